@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kalvoren {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never takes output
+
+// Colours of the 16-colour PC palette that the program uses.
+constexpr int kColorBlack = 0;
+constexpr int kColorBlue = 1;
+constexpr int kColorLightGrey = 7;
+
+// One character cell: a code page 437 byte and its colours. `written` tells
+// a cell the program has put there from one the terminal showed before the
+// program started, so that a redraw never wipes what the program did not own.
+struct Cell {
+  unsigned char glyph = ' ';
+  unsigned char foreground = kColorLightGrey;  // 0 to 31; 16 to 31 blink
+  unsigned char background = kColorBlack;      // 0 to 15; 8 to 15 show as 0 to 7
+  bool written = false;
+
+  bool operator==(const Cell&) const = default;
+};
+
+// Where the console's output goes.
+enum class OutputKind {
+  Screen,  // the 80 x 25 model, shown on a terminal by console/terminal.cpp
+  Stream,  // a file or pipe: code page 437 bytes and CR LF, no escape sequences
+  Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
+};
+
+// The console's state for the life of the program: the one record, reset by
+// resetConsole for start-up and for tests.
+struct Console {
+  OutputKind kind = OutputKind::Stream;
+  bool inputIsTerminal = false;
+  bool outputIsTerminal = false;
+
+  std::array<Cell, kScreenColumns * kScreenRows> cells{};  // row 1 first
+  int row = 1;     // 1 to 24
+  int column = 1;  // 1 to 81; 81 is the pending-wrap state of a full row
+  int foreground = kColorLightGrey;
+  int background = kColorBlack;
+  bool cursorVisible = false;
+  bool insertCursor = false;  // block cursor shape while insert mode is on
+
+  std::uint64_t scrollCount = 0;  // rows 1 to 24 scrolled up since the reset
+  int pendingBells = 0;           // bells not yet sent to the terminal
+  bool wroteOutput = false;       // anything written besides a stop report
+
+  std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
+};
+
+Console& console();
+
+// Starts a fresh console. `startRow` is where the cursor stands (1 to 25); on
+// row 25 rows 1 to 24 scroll up once and output begins on row 24.
+void resetConsole(OutputKind kind, int startRow = 1);
+
+// The cell at `row` and `column`, both counted from 1.
+Cell& cellAt(int row, int column);
+
+// Writes `text` as one item under the 80-column rule, then a line end if
+// `lineEnd` is set.
+void printText(std::string_view text, bool lineEnd);
+
+// Writes formatNumber(value) and one blank as one item.
+void printNumber(float value, bool lineEnd);
+
+void setColors(int foreground, int background);
+
+// One character under the screen rules: printable codes show their glyph,
+// 7, 9, 10 to 13 and 28 to 31 act instead.
+void writeCharacter(unsigned char code);
+
+void writeLineEnd();
+
+// Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
+void scrollTextArea();
+
+void ringBell();
+
+// Moves the cursor without writing; column 81 is the pending-wrap state.
+void moveCursor(int row, int column);
+
+// The program has ended and the stop report is the last thing it wrote.
+struct ProgramEnd {
+  int status = 0;
+  std::string message;  // the stop report's message; empty for a normal end
+};
+
+// Where a failing operation sits, shown in the stop report as "XXXX:XXXX".
+struct StopPlace {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Writes the stop report for `message`, then throws ProgramEnd with status 1.
+[[noreturn]] void fatalError(std::string_view message, StopPlace place);
+
+// Ends the program normally with status 0 (the farewell and the break).
+[[noreturn]] void endProgram();
+
+// The console's closing steps: row 25 blanked in light grey on black and the
+// cursor shown again, when the run wrote to the screen.
+void closeConsole();
+
+}  // namespace kalvoren

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalvoren {
+
+constexpr int kMaxLineLength = 255;
+
+// Shows `prompt`, lets the player type and edit one line and returns the one
+// item it holds; asks again after "Redo from start". Bytes in `refused` are
+// refused with a beep like keys without a function.
+std::string promptLine(std::string_view prompt, std::string_view refused = {});
+
+// The item a typed line holds, or nothing when the line is a redo.
+std::optional<std::string> extractItem(std::string_view line);
+
+// "a" to "z" become "A" to "Z"; every other byte stays.
+std::string upperCase(std::string_view text);
+
+}  // namespace kalvoren

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "game/game_session.h"
+
+namespace kalvoren {
+
+// Sets the defaults, loads and sorts the score table, writes the title and
+// the shortcut keys and starts the first game.
+void startSession(GameSession& session);
+
+// A new game: a fresh secret before the next prompt, no guesses yet, and the
+// generator re-seeded from the time of day.
+void startNewGame(GameSession& session);
+
+void drawSecret(GameSession& session);
+
+// Reads lines at "-> " and hands each to one handler; ends only by throwing
+// ProgramEnd.
+[[noreturn]] void runPromptLoop(GameSession& session);
+
+// What one upper-cased line at the prompt does.
+void handleLine(GameSession& session, std::string_view line);
+
+// The setting commands; each starts a new game afterwards.
+void newGameCommand(GameSession& session);
+void pieceSetCommand(GameSession& session, std::string_view line);
+void lengthCommand(GameSession& session, std::string_view line);
+
+}  // namespace kalvoren

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "scores/score_table.h"
+
+namespace kalvoren {
+
+// The inclusive range of letters the secret is drawn from, as its first and
+// last letter ("AZ").
+using PieceSet = std::string;
+
+// The program's whole mutable state, owned by the prompt loop for the run.
+struct GameSession {
+  PieceSet pieceSet = "AZ";
+  float secretLength = 10.0f;
+  HighScoreTable highScoreTable{};
+  std::string secret;
+  float guessCount = 0.0f;
+  bool newSecretPending = false;
+};
+
+}  // namespace kalvoren

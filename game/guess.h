@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kalvoren {
+
+constexpr char kGlyphExact = '\xFB';      // code page 437 251, square root
+constexpr char kGlyphMisplaced = '\xEC';  // code page 437 236, infinity
+constexpr char kGlyphAbsent = '\xF9';     // code page 437 249, bullet operator
+
+struct Feedback {
+  int exactCount = 0;
+  int misplacedCount = 0;
+  int absentCount = 0;
+
+  bool operator==(const Feedback&) const = default;
+};
+
+// Exact matches first, then misplaced ones taken greedily from the left; each
+// secret position pays for at most one guess character.
+Feedback evaluateGuess(std::string_view guess, std::string_view secret);
+
+std::string formatFeedback(const Feedback& feedback);
+
+}  // namespace kalvoren

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kalvoren {
+
+// The 24-bit linear congruential generator the secret is drawn with.
+struct RandomGenerator {
+  std::uint32_t state = 0x050000;
+  // Seconds since local midnight with hundredths; replaced by tests.
+  float (*timeOfDay)() = nullptr;
+};
+
+RandomGenerator& randomGenerator();
+
+// A fresh generator reading the system clock.
+void resetRandomGenerator();
+
+// Advances the state and returns it as a real in [0, 1).
+double nextRandom();
+
+// Replaces bits 8 to 23 of the state with a mix of the time's bit pattern.
+void reseedRandom(float secondsSinceMidnight);
+
+// The local time of day, seconds since midnight, truncated to hundredths.
+float systemTimeOfDay();
+
+}  // namespace kalvoren
