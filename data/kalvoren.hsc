@@ -1,0 +1,20 @@
+Brannock
+ 40 
+Elsabet
+ 38 
+Corvin
+ 36 
+Tamsin
+ 34 
+Wendel
+ 32 
+Ilvy
+ 30 
+Morrow
+ 28 
+Sorrel
+ 26 
+Havel
+ 24 
+Pip
+ 22 

@@ -1,0 +1,56 @@
+#include "scores/score_table.h"
+
+#include <string_view>
+#include <utility>
+
+#include "console/console.h"
+#include "console/prompt.h"
+#include "scores/score_file.h"
+
+namespace kalvoren {
+namespace {
+
+constexpr std::string_view kHighScoresTitle = "  High scores";
+constexpr std::string_view kRowIndent = "   ";
+constexpr std::string_view kRowRule = " ----------";
+constexpr std::string_view kNamePrompt = "What is your name? ";
+
+// A name holding 1Ah would end the file's stream early at the next start.
+constexpr std::string_view kRefusedInName = "\x1a";
+
+}  // namespace
+
+void sortTable(HighScoreTable& table) {
+  // Every pair in turn, not a library sort: this order of exchanges decides
+  // where equal scores end up, in the list and in the file.
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t j = 0; j < table.size(); ++j) {
+      if (table[i].score > table[j].score) {
+        std::swap(table[i], table[j]);
+      }
+    }
+  }
+}
+
+void recordWin(HighScoreTable& table, float guessCount) {
+  ScoreEntry& worst = table.front();
+  if (guessCount <= worst.score) {
+    worst.name = promptLine(kNamePrompt, kRefusedInName);
+    worst.score = guessCount;
+    sortTable(table);
+    saveScores(table);
+  }
+  showScores(table);
+}
+
+void showScores(const HighScoreTable& table) {
+  printText(kHighScoresTitle, true);
+  for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
+    printText(kRowIndent, false);
+    printText(entry->name, false);
+    printText(kRowRule, false);
+    printNumber(entry->score, true);
+  }
+}
+
+}  // namespace kalvoren

@@ -1,0 +1,519 @@
+#include "scores/score_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kalvoren {
+namespace {
+
+using namespace std::string_literals;
+using testing::ConsoleCapture;
+using testing::endMessageOf;
+using testing::ScratchDirectory;
+
+constexpr char kFileName[] = "kalvoren.hsc";
+
+// Entries 2 to 10 of most hand-written files below, and how they read.
+const std::string kTail =
+    "Bo\r\n 9 \r\nCy\r\n 8 \r\nDi\r\n 7 \r\nEd\r\n 6 \r\nFy\r\n 5 \r\n"
+    "Gus\r\n 4 \r\nHal\r\n 3 \r\nIva\r\n 2 \r\nJo\r\n 1 \r\n";
+const std::string kTailRead =
+    ";Bo=9;Cy=8;Di=7;Ed=6;Fy=5;Gus=4;Hal=3;Iva=2;Jo=1";
+const std::string kFile = "Ann\r\n 10 \r\n" + kTail;
+const std::string kFileRead = "Ann=10" + kTailRead;
+
+// When the first entry yields one field too many, names and scores swap
+// places from there on and the last score line is never read.
+const std::string kShiftedTailRead = ";10=0;9=0;8=0;7=0;6=0;5=0;4=0;3=0;2=0";
+
+std::string describe(const HighScoreTable& table) {
+  std::ostringstream text;
+  for (const ScoreEntry& entry : table) {
+    text << (&entry == &table.front() ? "" : ";") << entry.name << '='
+         << entry.score;
+  }
+  return text.str();
+}
+
+// The entries as "name=score;..." or the stop report's message.
+std::string readingOf(std::string_view bytes) {
+  std::string entries;
+  const std::string message =
+      endMessageOf([&] { entries = describe(parseScoreFile(bytes)); });
+  return message == "(no stop)" ? entries : "stop: " + message;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+HighScoreTable sampleTable() {
+  return {{{"Smith, John", 40},
+           {"", 12},
+           {"Ann", 7},
+           {"Bo", 2.5f},
+           {"Cy", 0},
+           {"Di", -3},
+           {"\x82t\xe9 \x1b[1m", 10},
+           {"Lee Ray", 1},
+           {"O'Neill", 100},
+           {"x", 0.5f}}};
+}
+
+TEST(ParseScoreFile, ReadsTwentyFieldsFromHandWrittenFiles) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+
+  const Case kCases[] = {
+      {kFile, kFileRead},
+      // Layout around the ten entries.
+      {kFile + "Extra\r\n 1 \r\n", kFileRead},
+      {kFile.substr(0, kFile.size() - 2), kFileRead},
+      {kFile + "\x1a"
+               "Extra\r\n",
+       kFileRead},
+      {"Ann,10,Bo,9,Cy,8,Di,7,Ed,6,Fy,5,Gus,4,Hal,3,Iva,2,Jo,1", kFileRead},
+      {"  \"Ann\"  , 10\r\n" + kTail, kFileRead},
+      // Names.
+      {"  Ann  \r\n 10 \r\n" + kTail, kFileRead},
+      {"\t Ann\t\r\n 10 \r\n" + kTail, "Ann\t=10" + kTailRead},
+      {"\r\n 10 \r\n" + kTail, "=10" + kTailRead},
+      {"\"Smith, John\"\r\n 10 \r\n" + kTail, "Smith, John=10" + kTailRead},
+      {"Smith, John\r\n 10 \r\n" + kTail, "Smith=0" + kShiftedTailRead},
+      {"\"Ann\"x\r\n 10 \r\n" + kTail, "Ann=0" + kShiftedTailRead},
+      {"\"  Ann  \"\r\n 10 \r\n" + kTail, "  Ann  =10" + kTailRead},
+      {"\"A\r\nn,n\"\r\n 10 \r\n" + kTail, "A\r\nn,n=10" + kTailRead},
+      {"\t\"Ann\" Lee\r\n 10 \r\n" + kTail, kFileRead},
+      {"\t\"Ann  \r\n 10 \r\n" + kTail, "Ann  =10" + kTailRead},
+      {"A\0nn\r\n 1\0"
+       "0 \r\n"s +
+           kTail,
+       kFileRead},
+      {"\"A\0nn\"\r\n 10 \r\n"s + kTail, kFileRead},
+      {"A\nn\nn\r\n 10 \r\n" + kTail, kFileRead},
+      {"A\n\rnn\r\n 10 \r\n" + kTail, kFileRead},
+      // Scores.
+      {"Ann\r\n10\r\n" + kTail, kFileRead},
+      {"Ann\r\n\r\n" + kTail, "Ann=0" + kTailRead},
+      {"Ann\r\n   \r\n" + kTail, "Ann=0" + kTailRead},
+      {"Ann\r\nseven\r\n" + kTail, "Ann=0" + kTailRead},
+      {"Ann\r\n 10X \r\n" + kTail, kFileRead},
+      {"Ann\r\n 2.5 \r\n" + kTail, "Ann=2.5" + kTailRead},
+      {"Ann\r\n-3 \r\n" + kTail, "Ann=-3" + kTailRead},
+      {"Ann\r\n 1\n0 \r\n" + kTail, kFileRead},
+      {"Ann\r\n 1\n\r0 \r\n" + kTail, kFileRead},
+      {"Ann\r\n 3.4028235E38 \r\n" + kTail, "Ann=3.40282e+38" + kTailRead},
+      // Failures.
+      {"", "stop: Input past end of file"},
+      {"   ", "stop: Input past end of file"},
+      {kTail, "stop: Input past end of file"},
+      {"Ann\r\n 10 \r\n\x1a" + kTail, "stop: Input past end of file"},
+      {"Ann\n 10 \nBo\n 9 \nCy\n 8 \n", "stop: Input past end of file"},
+      {"\"Ann\r\n 10 \r\n" + kTail, "stop: Input past end of file"},
+      {"Ann\r\n 5.5% \r\n" + kTail, "stop: Type mismatch"},
+      {"Ann\r\n 1E39 \r\n" + kTail, "stop: Overflow"},
+      {"Ann\r\n -3.5E38 \r\n" + kTail, "stop: Overflow"},
+      {"Ann\r\n 1E400 \r\n" + kTail, "stop: Overflow"},
+  };
+  ConsoleCapture capture;
+  for (const Case& test : kCases) {
+    EXPECT_EQ(readingOf(test.bytes), test.expected) << '"' << test.bytes << '"';
+  }
+}
+
+TEST(FormatScoreFile, WritesTwentyLinesInTableOrder) {
+  EXPECT_EQ(formatScoreFile(sampleTable()),
+            "\"Smith, John\"\r\n 40 \r\n"
+            "\r\n 12 \r\n"
+            "Ann\r\n 7 \r\n"
+            "Bo\r\n 2.5 \r\n"
+            "Cy\r\n 0 \r\n"
+            "Di\r\n-3 \r\n"
+            "\x82t\xe9 \x1b[1m\r\n 10 \r\n"
+            "Lee Ray\r\n 1 \r\n"
+            "O'Neill\r\n 100 \r\n"
+            "x\r\n .5 \r\n");
+}
+
+TEST(ScoreFile, ShippedTableIsInTheWrittenFormatAndEasyToEnter) {
+  ConsoleCapture capture;
+  const std::string bytes = testing::defaultScoreFile();
+  const HighScoreTable table = parseScoreFile(bytes);
+  EXPECT_EQ(formatScoreFile(table), bytes);
+  HighScoreTable sorted = table;
+  sortTable(sorted);
+  EXPECT_EQ(sorted, table);
+  EXPECT_GE(table.back().score, 20.0f) << describe(table);
+}
+
+TEST(ScoreFile, SavedTableLoadsBackAsItWas) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  ConsoleCapture capture;
+  saveScores(sampleTable());
+  HighScoreTable loaded;
+  loadScores(loaded);
+  EXPECT_EQ(loaded, sampleTable());
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
+}
+
+TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenButNotReadBack) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
+  HighScoreTable table;
+  loadScores(table);
+  recordWin(table, 3);
+  EXPECT_NE(directory.readFile(kFileName).find("\r\n  Ann Lee  \r\n 3 \r\n"),
+            std::string::npos);
+  loadScores(table);
+  EXPECT_EQ(table[7], (ScoreEntry{"Ann Lee", 3}));
+}
+
+TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile + "Extra\r\n 1 \r\n");
+  ConsoleCapture capture;
+  HighScoreTable table;
+  loadScores(table);
+  saveScores(table);
+  EXPECT_EQ(directory.readFile(kFileName), kFile);
+}
+
+TEST(LoadScores, ReadOnlyFileLoads) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  std::filesystem::permissions(directory.path() / kFileName,
+                               std::filesystem::perms::owner_read);
+  ConsoleCapture capture;
+  HighScoreTable table;
+  loadScores(table);
+  EXPECT_EQ(describe(table), kFileRead);
+}
+
+TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDirectory&)> prepare;
+    std::vector<std::string> filesAfter;
+    std::string_view message;
+  };
+
+  const Case kCases[] = {
+      {"missing", [](const ScratchDirectory&) {}, {}, "File not found"},
+      {"other spelling",
+       [](const ScratchDirectory& directory) {
+         directory.writeFile("KALVOREN.HSC", kFile);
+       },
+       {"KALVOREN.HSC"},
+       "File not found"},
+      {"a directory",
+       [](const ScratchDirectory& directory) {
+         std::filesystem::create_directory(directory.path() / kFileName);
+       },
+       {kFileName},
+       "Path/File access error"},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    test.prepare(directory);
+    ConsoleCapture capture;
+    HighScoreTable table;
+    EXPECT_EQ(endMessageOf([&] { loadScores(table); }), test.message)
+        << test.what;
+    EXPECT_EQ(filesIn(directory.path()), test.filesAfter) << test.what;
+  }
+}
+
+TEST(SaveScores, KeepsTheOldFilesPermissionBits) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  const auto path = directory.path() / kFileName;
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ConsoleCapture capture;
+  saveScores(sampleTable());
+
+  struct stat status {};
+
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(directory.readFile(kFileName), formatScoreFile(sampleTable()));
+}
+
+TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string_view message;
+  };
+
+  const Case kCases[] = {
+      {"removed",
+       [](const auto& path) { std::filesystem::remove(path); },
+       "File not found"},
+      // Root may write to any file; the missing write bit still makes it
+      // read-only.
+      {"read-only",
+       [](const auto& path) { ::chmod(path.c_str(), 0444); },
+       "Path/File access error"},
+      {"read-only for its owner",
+       [](const auto& path) { ::chmod(path.c_str(), 0066); },
+       "Path/File access error"},
+      {"a directory",
+       [](const auto& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       },
+       "Path/File access error"},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, kFile);
+    const auto path = directory.path() / kFileName;
+    test.prepare(path);
+    const bool existed = std::filesystem::is_regular_file(path);
+    ConsoleCapture capture;
+    EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), test.message)
+        << test.what;
+    if (existed) {
+      EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
+    }
+    const auto expectedFiles = std::filesystem::exists(path)
+                                   ? std::vector<std::string>{kFileName}
+                                   : std::vector<std::string>{};
+    EXPECT_EQ(filesIn(directory.path()), expectedFiles) << test.what;
+    EXPECT_NE(capture.output().find(std::string(test.message) +
+                                    " in module KALVOREN at address "),
+              std::string::npos)
+        << test.what;
+  }
+}
+
+// Runs `action` in a child process and returns the message it stopped with.
+std::string endMessageInChild(const std::function<void()>& action) {
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    return "(no pipe)";
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const std::string message = endMessageOf(action);
+    const ssize_t ignored = ::write(channel[1], message.data(), message.size());
+    static_cast<void>(ignored);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t count;
+       (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return message;
+}
+
+TEST(SaveScores, ReadOnlyDirectoryKeepsTheOldFile) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  // Root may create files in any directory, so as root the save runs as an
+  // ordinary user who owns the directory and the file.
+  constexpr uid_t kOrdinaryUser = 65534;
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(directory.path().c_str(), kOrdinaryUser, kOrdinaryUser),
+              0);
+    ASSERT_EQ(::chown((directory.path() / kFileName).c_str(),
+                      kOrdinaryUser,
+                      kOrdinaryUser),
+              0);
+  }
+  ASSERT_EQ(::chmod(directory.path().c_str(), 0555), 0);
+  ConsoleCapture capture;
+  const std::string message = endMessageInChild([&] {
+    if (asRoot &&
+        (::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0)) {
+      return;
+    }
+    saveScores(sampleTable());
+  });
+  EXPECT_EQ(message, "Path/File access error");
+  EXPECT_EQ(directory.readFile(kFileName), kFile);
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
+}
+
+// A small tmpfs mounted inside a scratch directory, made the working
+// directory while it lives.
+class SmallMedium {
+ public:
+  SmallMedium() : mountPoint_(directory_.path() / "medium") {
+    std::filesystem::create_directory(mountPoint_);
+    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      failure_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    std::filesystem::current_path(mountPoint_);
+  }
+
+  ~SmallMedium() {
+    if (mounted_) {
+      std::filesystem::current_path(directory_.path());
+      ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+  }
+
+  SmallMedium(const SmallMedium&) = delete;
+  SmallMedium& operator=(const SmallMedium&) = delete;
+
+  bool mounted() const {
+    return mounted_;
+  }
+
+  const std::string& failure() const {
+    return failure_;
+  }
+
+  const std::filesystem::path& path() const {
+    return mountPoint_;
+  }
+
+  bool makeReadOnly() const {
+    return ::mount("tmpfs",
+                   mountPoint_.c_str(),
+                   "tmpfs",
+                   MS_REMOUNT | MS_RDONLY,
+                   "size=64k") == 0;
+  }
+
+ private:
+  ScratchDirectory directory_;
+  std::filesystem::path mountPoint_;
+  bool mounted_ = false;
+  std::string failure_;
+};
+
+void writeFileAt(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// Writes until the medium refuses another byte.
+void fillMedium(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+TEST(SaveScores, FullMediumKeepsTheOldTable) {
+  SmallMedium medium;
+  if (!medium.mounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << medium.failure()
+                 << "); needs root with the right to mount";
+  }
+  writeFileAt(medium.path() / kFileName, kFile);
+  fillMedium(medium.path() / "filler");
+  ConsoleCapture capture;
+  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), "Disk full");
+  EXPECT_EQ(filesIn(medium.path()),
+            (std::vector<std::string>{"filler", kFileName}));
+  HighScoreTable table;
+  EXPECT_EQ(endMessageOf([&] { loadScores(table); }), "(no stop)");
+  EXPECT_EQ(describe(table), kFileRead);
+}
+
+TEST(SaveScores, WriteProtectedMediumKeepsTheOldTable) {
+  SmallMedium medium;
+  if (!medium.mounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << medium.failure()
+                 << "); needs root with the right to mount";
+  }
+  writeFileAt(medium.path() / kFileName, kFile);
+  ASSERT_TRUE(medium.makeReadOnly()) << std::strerror(errno);
+  ConsoleCapture capture;
+  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }),
+            "Permission denied");
+  EXPECT_EQ(filesIn(medium.path()), std::vector<std::string>{kFileName});
+  HighScoreTable table;
+  loadScores(table);
+  EXPECT_EQ(describe(table), kFileRead);
+}
+
+TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  ConsoleCapture capture;
+  HighScoreTable first;
+  loadScores(first);
+  const HighScoreTable second = sampleTable();
+  constexpr int kSaves = 50;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  pid_t children[2];
+  const HighScoreTable* tables[2] = {&first, &second};
+  for (int index = 0; index < 2; ++index) {
+    children[index] = ::fork();
+    ASSERT_GE(children[index], 0);
+    if (children[index] == 0) {
+      ::close(start[1]);
+      char byte;
+      const ssize_t ignored =
+          ::read(start[0], &byte, 1);  // both begin when the pipe closes
+      static_cast<void>(ignored);
+      std::string message;
+      for (int save = 0; save < kSaves && message.empty(); ++save) {
+        message = endMessageOf([&] { saveScores(*tables[index]); });
+        message = message == "(no stop)" ? "" : message;
+      }
+      ::_exit(message.empty() ? 0 : 1);
+    }
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  HighScoreTable loaded;
+  loadScores(loaded);
+  EXPECT_TRUE(loaded == first || loaded == second) << describe(loaded);
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
+}
+
+}  // namespace
+}  // namespace kalvoren
