@@ -1,0 +1,68 @@
+#include "game/random.h"
+
+#include <time.h>
+
+#include <bit>
+
+namespace kalvoren {
+
+namespace {
+
+constexpr std::uint64_t kMultiplier = 0xFD43FD;
+constexpr std::uint64_t kIncrement = 0xC39EC3;
+constexpr std::uint32_t kStateMask = 0xFFFFFF;
+constexpr double kStateRange = 16777216.0;  // 2^24
+constexpr std::int32_t kHundredthsPerDay = 8640000;
+
+RandomGenerator theGenerator;
+
+}  // namespace
+
+float secondsFromHundredths(std::int32_t hundredths) {
+  // Both operands are exact in a float (a day has fewer than 2^24
+  // hundredths), so the one rounding of the division gives the nearest float.
+  return static_cast<float>(hundredths) / 100.0f;
+}
+
+float systemTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  std::int32_t hundredths =
+      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+      static_cast<std::int32_t>(now.tv_nsec / 10000000);
+  // A leap second would reach past the last hundredth of the day.
+  if (hundredths >= kHundredthsPerDay) {
+    hundredths = kHundredthsPerDay - 1;
+  }
+  return secondsFromHundredths(hundredths);
+}
+
+RandomGenerator& randomGenerator() {
+  return theGenerator;
+}
+
+void resetRandomGenerator() {
+  theGenerator = RandomGenerator{};
+}
+
+double nextRandom() {
+  const std::uint64_t next = theGenerator.state * kMultiplier + kIncrement;
+  theGenerator.state = static_cast<std::uint32_t>(next) & kStateMask;
+  return static_cast<double>(theGenerator.state) / kStateRange;
+}
+
+void reseedRandom(float secondsSinceMidnight) {
+  const auto pattern =
+      std::bit_cast<std::uint64_t>(static_cast<double>(secondsSinceMidnight));
+  const auto mixed =
+      static_cast<std::uint32_t>(((pattern >> 32) ^ (pattern >> 48)) & 0xFFFF);
+  theGenerator.state = (theGenerator.state & 0xFF) | (mixed << 8);
+}
+
+void reseedFromClock() {
+  reseedRandom(theGenerator.timeOfDay());
+}
+
+}  // namespace kalvoren
