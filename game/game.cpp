@@ -1,0 +1,117 @@
+#include "game/game.h"
+
+#include <cmath>
+#include <string>
+
+#include "console/console.h"
+#include "console/prompt.h"
+#include "game/guess.h"
+#include "game/random.h"
+#include "scores/score_file.h"
+#include "scores/score_table.h"
+#include "screens/screens.h"
+
+namespace kalvoren {
+
+namespace {
+
+constexpr std::string_view kTitle = "       Kalvoren 0.1b";
+constexpr std::string_view kPrompt = "-> ";
+constexpr std::string_view kNotValidInput = "Not a valid input";
+constexpr std::string_view kYouWon = "You won";
+
+constexpr std::string_view kExitCommand = "&EXIT";
+constexpr std::string_view kNewCommand = "&NEW";
+constexpr std::string_view kKeysCommand = "!KEYS";
+constexpr std::string_view kHelpCommand = "!HELP";
+constexpr std::string_view kScoresCommand = "!SCORES";
+constexpr char kPieceSetMark = '$';
+constexpr char kLengthMark = '#';
+constexpr char kGuessMark = '-';
+
+void handleGuess(GameSession& session, std::string_view line) {
+  // Compared as reals: a fractional length lets no line through.
+  if (session.secretLength + 1.0f != static_cast<float>(line.size())) {
+    printText(kNotValidInput, true);
+    return;
+  }
+  if (line.empty() || line.front() != kGuessMark) {
+    return;
+  }
+  session.guessCount += 1.0f;
+  const std::string_view guess = line.substr(1);
+  if (guess == session.secret) {
+    printText(kYouWon, true);
+    recordWin(session.highScoreTable, session.guessCount);
+    startNewGame(session);
+    return;
+  }
+  printText(formatFeedback(evaluateGuess(guess, session.secret)), true);
+}
+
+}  // namespace
+
+void startSession(GameSession& session) {
+  session.pieceSet = "AZ";
+  session.secretLength = 10.0f;
+  loadScores(session.highScoreTable);
+  sortTable(session.highScoreTable);
+  printText("", true);
+  printText(kTitle, true);
+  showKeys();
+  startNewGame(session);
+}
+
+void startNewGame(GameSession& session) {
+  session.newSecretPending = true;
+  session.guessCount = 0.0f;
+  reseedFromClock();
+}
+
+void drawSecret(GameSession& session) {
+  session.newSecretPending = false;
+  session.secret.clear();
+  const int first = static_cast<unsigned char>(session.pieceSet[0]);
+  const int last = static_cast<unsigned char>(session.pieceSet[1]);
+  const double span = last - first + 1;
+  // r is a multiple of 2^-24 and span at most 26, so r * span is exact in a
+  // double and its floor never reaches span.
+  for (float i = 1.0f; i <= session.secretLength; i += 1.0f) {
+    const int offset = static_cast<int>(std::floor(nextRandom() * span));
+    session.secret.push_back(static_cast<char>(first + offset));
+  }
+}
+
+void runPromptLoop(GameSession& session) {
+  for (;;) {
+    if (session.newSecretPending) {
+      drawSecret(session);
+    }
+    const std::string line = upperCase(promptLine(kPrompt));
+    handleLine(session, line);
+  }
+}
+
+void handleLine(GameSession& session, std::string_view line) {
+  if (line == kExitCommand) {
+    showFarewell();
+    endProgram();
+  }
+  if (line == kNewCommand) {
+    newGameCommand(session);
+  } else if (line == kKeysCommand) {
+    showKeys();
+  } else if (line == kHelpCommand) {
+    showHelp();
+  } else if (line == kScoresCommand) {
+    showScores(session.highScoreTable);
+  } else if (!line.empty() && line.front() == kPieceSetMark) {
+    pieceSetCommand(session, line);
+  } else if (!line.empty() && line.front() == kLengthMark) {
+    lengthCommand(session, line);
+  } else {
+    handleGuess(session, line);
+  }
+}
+
+}  // namespace kalvoren
