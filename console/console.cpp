@@ -1,0 +1,277 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+
+#include "console/cp437.h"
+#include "console/number_format.h"
+#include "console/terminal.h"
+
+namespace kalvoren {
+namespace {
+
+constexpr std::string_view kStreamLineEnd = "\r\n";
+constexpr std::string_view kModuleName = "KALVOREN";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr int kTabWidth = 8;
+
+// Codes that act instead of showing a glyph.
+constexpr unsigned char kBell = 7;
+constexpr unsigned char kTab = 9;
+constexpr unsigned char kLineFeed = 10;
+constexpr unsigned char kHome = 11;
+constexpr unsigned char kClearScreen = 12;
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kCursorRight = 28;
+constexpr unsigned char kCursorLeft = 29;
+constexpr unsigned char kCursorUp = 30;
+constexpr unsigned char kCursorDown = 31;
+
+Cell blankCell(const Console& state) {
+  return {' ',
+          static_cast<unsigned char>(state.foreground),
+          static_cast<unsigned char>(state.background),
+          true};
+}
+
+// The next row, scrolling from row 24; column 1.
+void advanceRow() {
+  Console& state = console();
+  if (state.row < kTextRows) {
+    ++state.row;
+  } else {
+    scrollTextArea();
+  }
+  state.column = 1;
+}
+
+// Puts a glyph into the cell at the cursor and moves on; the bytes of the
+// Stream and Line kinds are the caller's.
+void putGlyphCell(unsigned char code) {
+  Console& state = console();
+  state.wroteOutput = true;
+  if (state.column > kScreenColumns) {
+    // The implicit wrap of a full row writes no byte to a stream.
+    advanceRow();
+  }
+  Cell& cell = cellAt(state.row, state.column);
+  cell = blankCell(state);
+  cell.glyph = code;
+  ++state.column;
+}
+
+// Stream kind keeps a printed control byte as it is; Line kind is a terminal
+// and never gets one raw.
+void appendRawControl(unsigned char code) {
+  Console& state = console();
+  if (state.kind == OutputKind::Stream) {
+    state.streamBytes.push_back(static_cast<char>(code));
+  }
+}
+
+void writeItem(std::string_view item) {
+  if (item.empty()) {
+    return;
+  }
+  const Console& state = console();
+  const int remaining = kScreenColumns - (state.column - 1);
+  if (static_cast<int>(item.size()) > remaining && state.column != 1) {
+    writeLineEnd();
+  }
+  for (char code : item) {
+    writeCharacter(static_cast<unsigned char>(code));
+  }
+}
+
+void writePlain(std::string_view text) {
+  for (char code : text) {
+    writeCharacter(static_cast<unsigned char>(code));
+  }
+}
+
+std::string formatStopPlace(StopPlace place) {
+  char text[16];
+  std::snprintf(text,
+                sizeof text,
+                "%04X:%04X",
+                unsigned{place.segment},
+                unsigned{place.offset});
+  return text;
+}
+
+}  // namespace
+
+Console& console() {
+  static Console state;
+  return state;
+}
+
+void resetConsole(OutputKind kind, int startRow) {
+  Console& state = console();
+  state = Console{};
+  state.kind = kind;
+  state.row = std::clamp(startRow, 1, kScreenRows);
+  if (state.row > kTextRows) {
+    // Output never goes to row 25: make room on row 24 first.
+    scrollTextArea();
+    state.row = kTextRows;
+  }
+}
+
+Cell& cellAt(int row, int column) {
+  const int index = (row - 1) * kScreenColumns + (column - 1);
+  return console().cells[static_cast<std::size_t>(index)];
+}
+
+void printText(std::string_view text, bool lineEnd) {
+  writeItem(text);
+  if (lineEnd) {
+    writeLineEnd();
+  }
+}
+
+void printNumber(float value, bool lineEnd) {
+  printText(formatNumber(value) + " ", lineEnd);
+}
+
+void setColors(int foreground, int background) {
+  Console& state = console();
+  state.foreground = std::clamp(foreground, 0, 31);
+  state.background = std::clamp(background, 0, 15);
+}
+
+void writeGlyph(unsigned char code) {
+  putGlyphCell(code);
+  Console& state = console();
+  if (state.kind == OutputKind::Stream) {
+    state.streamBytes.push_back(static_cast<char>(code));
+  } else if (state.kind == OutputKind::Line) {
+    appendGlyphUtf8(state.streamBytes, code);
+  }
+}
+
+void writeCharacter(unsigned char code) {
+  Console& state = console();
+  switch (code) {
+    case kBell:
+      if (state.kind == OutputKind::Stream) {
+        appendRawControl(code);
+      } else {
+        ringBell();
+      }
+      return;
+    case kTab: {
+      int blanks = 0;
+      do {
+        putGlyphCell(' ');
+        ++blanks;
+      } while ((state.column - 1) % kTabWidth != 0);
+      if (state.kind == OutputKind::Stream) {
+        appendRawControl(code);
+      } else if (state.kind == OutputKind::Line) {
+        state.streamBytes.append(static_cast<std::size_t>(blanks), ' ');
+      }
+      return;
+    }
+    case kLineFeed:
+    case kCarriageReturn: writeLineEnd(); return;
+    case kHome:
+      moveCursor(1, 1);
+      appendRawControl(code);
+      return;
+    case kClearScreen:
+      state.wroteOutput = true;
+      state.cells.fill(blankCell(state));
+      moveCursor(1, 1);
+      appendRawControl(code);
+      return;
+    case kCursorRight:
+    case kCursorLeft:
+    case kCursorUp:
+    case kCursorDown: {
+      const int right = code == kCursorRight ? 1 : code == kCursorLeft ? -1 : 0;
+      const int down = code == kCursorDown ? 1 : code == kCursorUp ? -1 : 0;
+      moveCursor(state.row + down,
+                 std::min(state.column, kScreenColumns) + right);
+      appendRawControl(code);
+      return;
+    }
+    default: writeGlyph(code); return;
+  }
+}
+
+void writeLineEnd() {
+  Console& state = console();
+  state.wroteOutput = true;
+  // From column 81 this is the one move to the next row: a full row is
+  // followed directly by the next one.
+  advanceRow();
+  if (state.kind != OutputKind::Screen) {
+    state.streamBytes += kStreamLineEnd;
+  }
+}
+
+void scrollTextArea() {
+  Console& state = console();
+  auto rowStart = [&](int row) {
+    return state.cells.begin() + (row - 1) * kScreenColumns;
+  };
+  std::copy(rowStart(2), rowStart(kTextRows + 1), rowStart(1));
+  std::fill(rowStart(kTextRows), rowStart(kTextRows + 1), blankCell(state));
+  ++state.scrollCount;
+}
+
+void ringBell() {
+  Console& state = console();
+  switch (state.kind) {
+    case OutputKind::Screen: ++state.pendingBells; break;
+    case OutputKind::Line: state.streamBytes.push_back('\a'); break;
+    case OutputKind::Stream: break;  // a file gets no beeps
+  }
+}
+
+void moveCursor(int row, int column) {
+  Console& state = console();
+  state.row = std::clamp(row, 1, kTextRows);
+  state.column = std::clamp(column, 1, kScreenColumns + 1);
+}
+
+void fatalError(std::string_view message, StopPlace place) {
+  Console& state = console();
+  const bool wroteBefore = state.wroteOutput;
+  writeLineEnd();
+  writePlain(message);
+  writePlain(" in ");
+  writePlain("module ");
+  writePlain(kModuleName);
+  writePlain(" at address ");
+  writePlain(formatStopPlace(place));
+  writeLineEnd();
+  if (state.inputIsTerminal && state.outputIsTerminal) {
+    writeLineEnd();
+    writePlain(kHitAnyKey);
+    waitForAnyKey();
+    writeLineEnd();
+  }
+  state.wroteOutput = wroteBefore;
+  throw ProgramEnd{1, std::string(message)};
+}
+
+void endProgram() {
+  throw ProgramEnd{0, ""};
+}
+
+void closeConsole() {
+  Console& state = console();
+  if (state.wroteOutput && state.kind == OutputKind::Screen) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      cellAt(kScreenRows, column) = {' ', kColorLightGrey, kColorBlack, true};
+    }
+    state.cursorVisible = true;
+    state.insertCursor = false;
+  }
+  flushOutput();
+}
+
+}  // namespace kalvoren
