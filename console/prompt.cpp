@@ -1,0 +1,307 @@
+#include "console/prompt.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/line_editor.h"
+#include "console/terminal.h"
+
+namespace kalvoren {
+namespace {
+
+constexpr std::string_view kRedoFromStart = "Redo from start";
+constexpr std::string_view kBreakMark = "*Break*";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr std::string_view kInputPastEnd = "Input past end of file";
+constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
+
+constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+constexpr int kNarrowestTerminal = 16;
+constexpr std::size_t kLeastRoom = 8;
+
+void writePlain(std::string_view text) {
+  for (char code : text) {
+    writeCharacter(static_cast<unsigned char>(code));
+  }
+}
+
+void appendUtf8(std::string& out, std::string_view glyphs) {
+  for (char code : glyphs) {
+    appendGlyphUtf8(out, static_cast<unsigned char>(code));
+  }
+}
+
+// Screen kind: the typed line sits where the prompt left the cursor; the
+// row it started on moves up with every scroll of the text area.
+struct LineOnScreen {
+  int row = 1;
+  int column = 1;  // 81 when the prompt filled its row
+  std::uint64_t scrollCount = 0;
+  std::string shown;  // the text as it stands on the screen now
+};
+
+int startRow(const LineOnScreen& where) {
+  return where.row -
+         static_cast<int>(console().scrollCount - where.scrollCount);
+}
+
+// The cell of the line's first character, counted from 0 at row 1, column 1.
+long startCell(const LineOnScreen& where) {
+  return static_cast<long>(startRow(where) - 1) * kScreenColumns +
+         (where.column - 1);
+}
+
+// The cursor from which writeGlyph puts character `position` in its cell:
+// right after the character before it, so that a full row wraps and row 24
+// scrolls as with any output.
+void placeForWriting(const LineOnScreen& where, std::size_t position) {
+  const long cell = startCell(where) + static_cast<long>(position);
+  if (position == 0) {
+    moveCursor(startRow(where), where.column);
+  } else if (cell <= 0) {
+    moveCursor(1, 1);
+  } else {
+    const long before = cell - 1;
+    moveCursor(static_cast<int>(before / kScreenColumns + 1),
+               static_cast<int>(before % kScreenColumns + 2));
+  }
+}
+
+// The cursor the player sees at `position`: on the cell itself, or after
+// the end of row 24 while the line has not yet scrolled on.
+void placeCursor(const LineOnScreen& where, std::size_t position) {
+  if (position == 0 && where.column <= kScreenColumns) {
+    moveCursor(startRow(where), where.column);
+    return;
+  }
+  const long cell =
+      std::max(0L, startCell(where) + static_cast<long>(position));
+  const long row = cell / kScreenColumns + 1;
+  if (row > kTextRows) {
+    moveCursor(kTextRows, kScreenColumns + 1);
+  } else {
+    moveCursor(static_cast<int>(row),
+               static_cast<int>(cell % kScreenColumns + 1));
+  }
+}
+
+// Draws again what changed since the last key; blanks cover characters that
+// are gone from the end.
+void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
+  const std::string& text = editor.text;
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(
+          text.begin(), text.end(), where.shown.begin(), where.shown.end())
+          .first -
+      text.begin());
+  const std::size_t end = std::max(text.size(), where.shown.size());
+  // Characters that scrolled off the top are not drawn again.
+  const long hidden = -startCell(where);
+  const std::size_t first =
+      hidden > 0 ? std::max(common, static_cast<std::size_t>(hidden)) : common;
+  if (first < end) {
+    placeForWriting(where, first);
+    for (std::size_t position = first; position < end; ++position) {
+      writeGlyph(position < text.size()
+                     ? static_cast<unsigned char>(text[position])
+                     : ' ');
+    }
+  }
+  where.shown = text;
+  placeCursor(where, editor.position);
+}
+
+// Line kind: a one-line editor on a terminal narrower than the screen. The
+// start of the terminal's row is drawn again with every key; a line longer
+// than the room left scrolls sideways with the cursor.
+struct LineOnTerminal {
+  std::string lead;  // what stands on the terminal's row before the line
+  std::size_t room = 0;
+  std::size_t offset = 0;  // the first character shown
+};
+
+LineOnTerminal startLineOnTerminal() {
+  Console& state = console();
+  const std::size_t width = static_cast<std::size_t>(
+      std::max(state.terminalColumns, kNarrowestTerminal));
+  std::string before;
+  for (int column = 1; column < std::min(state.column, kScreenColumns + 1);
+       ++column) {
+    before.push_back(static_cast<char>(cellAt(state.row, column).glyph));
+  }
+  LineOnTerminal view;
+  view.lead = before.substr(before.size() - before.size() % width);
+  if ((view.lead.empty() && !before.empty()) ||
+      width - 1 - view.lead.size() < kLeastRoom) {
+    // The row is full or nearly so: the line gets a row of its own.
+    state.streamBytes += "\r\n";
+    view.lead.clear();
+  }
+  view.room = width - 1 - view.lead.size();
+  return view;
+}
+
+void redrawOnTerminal(LineOnTerminal& view, const LineEditor& editor) {
+  view.offset = std::min(view.offset, editor.position);
+  if (editor.position > view.offset + view.room) {
+    view.offset = editor.position - view.room;
+  }
+  std::string& out = console().streamBytes;
+  out += '\r';
+  appendUtf8(out, view.lead);
+  appendUtf8(out,
+             std::string_view(editor.text)
+                 .substr(std::min(view.offset, editor.text.size()), view.room));
+  out += kEraseToLineEnd;
+  out += '\r';
+  const std::size_t column = view.lead.size() + editor.position - view.offset;
+  if (column > 0) {
+    out += "\x1b[" + std::to_string(column) + "C";
+  }
+}
+
+struct TypedLine {
+  OutputKind kind = OutputKind::Stream;
+  LineEditor editor;
+  LineOnScreen screen;
+  LineOnTerminal terminal;
+};
+
+void echoKey(TypedLine& line) {
+  switch (line.kind) {
+    case OutputKind::Screen: redrawOnScreen(line.screen, line.editor); break;
+    case OutputKind::Line: redrawOnTerminal(line.terminal, line.editor); break;
+    case OutputKind::Stream: break;  // the line is written once it is complete
+  }
+}
+
+// Leaves the cursor right after the typed text, with the whole text shown.
+void showFinalText(TypedLine& line) {
+  const std::string& text = line.editor.text;
+  switch (line.kind) {
+    case OutputKind::Screen:
+      if (text.empty()) {
+        moveCursor(startRow(line.screen), line.screen.column);
+      } else {
+        placeForWriting(line.screen, text.size());
+      }
+      break;
+    case OutputKind::Line: {
+      std::string& out = console().streamBytes;
+      out += '\r';
+      appendUtf8(out, line.terminal.lead);
+      for (char code : text) {
+        writeGlyph(static_cast<unsigned char>(code));
+      }
+      out += kEraseToLineEnd;
+      break;
+    }
+    case OutputKind::Stream:
+      for (char code : text) {
+        writeGlyph(static_cast<unsigned char>(code));
+      }
+      break;
+  }
+}
+
+[[noreturn]] void stopAtBreak() {
+  writePlain(kBreakMark);
+  const Console& state = console();
+  if (state.inputIsTerminal && state.outputIsTerminal) {
+    writeLineEnd();
+    writePlain(kHitAnyKey);
+    waitForAnyKey();
+    writeLineEnd();
+  }
+  endProgram();
+}
+
+// One typed line, from the cursor to Enter and the line end after it.
+std::string readTypedLine(std::string_view refused) {
+  Console& state = console();
+  TypedLine line;
+  line.kind = state.kind;
+  if (line.kind == OutputKind::Screen) {
+    line.screen = {state.row, state.column, state.scrollCount, {}};
+  } else if (line.kind == OutputKind::Line) {
+    line.terminal = startLineOnTerminal();
+    echoKey(line);
+  }
+  for (;;) {
+    state.cursorVisible = true;
+    state.insertCursor = line.editor.insertMode;
+    const KeyPress press = readKey();
+    state.cursorVisible = false;
+    if (press.key == Key::EndOfInput) {
+      showFinalText(line);
+      fatalError(kInputPastEnd, kReadLinePlace);
+    }
+    if (press.key == Key::Character &&
+        refused.find(static_cast<char>(press.character)) !=
+            std::string_view::npos) {
+      ringBell();
+      continue;
+    }
+    const EditOutcome outcome = applyKey(line.editor, press);
+    switch (outcome) {
+      case EditOutcome::Ended:
+        showFinalText(line);
+        writeLineEnd();
+        return line.editor.text;
+      case EditOutcome::Break: showFinalText(line); stopAtBreak();
+      case EditOutcome::Refused: ringBell(); break;
+      case EditOutcome::Edited: break;
+    }
+    echoKey(line);
+  }
+}
+
+}  // namespace
+
+std::string promptLine(std::string_view prompt, std::string_view refused) {
+  for (;;) {
+    writePlain(prompt);
+    const std::string typed = readTypedLine(refused);
+    if (std::optional<std::string> item = extractItem(typed)) {
+      return *std::move(item);
+    }
+    writeLineEnd();
+    printText(kRedoFromStart, true);
+  }
+}
+
+std::optional<std::string> extractItem(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return std::string();
+  }
+  if (line[start] == '"') {
+    const std::size_t close = line.find('"', start + 1);
+    if (close == std::string_view::npos) {
+      return std::string(line.substr(start + 1));
+    }
+    if (line.find_first_not_of(' ', close + 1) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::string(line.substr(start + 1, close - start - 1));
+  }
+  if (line.find(',', start) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view item = line.substr(start);
+  return std::string(item.substr(0, item.find_last_not_of(' ') + 1));
+}
+
+std::string upperCase(std::string_view text) {
+  std::string result(text);
+  for (char& code : result) {
+    if (code >= 'a' && code <= 'z') {
+      code = static_cast<char>(code - ('a' - 'A'));
+    }
+  }
+  return result;
+}
+
+}  // namespace kalvoren
