@@ -55,6 +55,7 @@ struct Console {
   bool wroteOutput = false;       // anything written besides a stop report
 
   std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
+  int terminalColumns = kScreenColumns;  // Line kind: the terminal's width
 };
 
 Console& console();
@@ -78,6 +79,10 @@ void setColors(int foreground, int background);
 // One character under the screen rules: printable codes show their glyph,
 // 7, 9, 10 to 13 and 28 to 31 act instead.
 void writeCharacter(unsigned char code);
+
+// Shows the glyph of `code` at the cursor, control codes included: the echo
+// of a typed character that code page 437 draws at one of those codes.
+void writeGlyph(unsigned char code);
 
 void writeLineEnd();
 
