@@ -28,6 +28,22 @@ KeyPress readKey();
 // then one key press that is neither shown nor used.
 void waitForAnyKey();
 
+// Where the 80 x 25 area sits on a terminal of `terminalRows` rows (24 or
+// more) whose cursor stands on `cursorRow` (0: the terminal did not answer).
+struct AreaAnchor {
+  int areaTop = 1;     // terminal row of the area's row 1
+  int shownRows = 25;  // 24 on a terminal of 24 rows: no row 25
+  int startRow = 1;    // the console's row for the cursor, 25 to scroll once
+};
+
+AreaAnchor anchorArea(int terminalRows, int cursorRow);
+
+// The screen presenter forgets what the terminal shows, as at start-up on a
+// terminal whose area begins on row `areaTop` and has `shownRows` rows.
+// useScriptedInput does this with row 1 and 25 rows, so that tests read
+// what flushOutput would send to a fresh terminal.
+void resetPresenter(int areaTop, int shownRows);
+
 // Tests: keys come from `bytes` as from redirected input, and whatever
 // flushOutput would write is kept for takeCapturedOutput instead.
 void useScriptedInput(std::string bytes);
