@@ -84,12 +84,6 @@ void writeItem(std::string_view item) {
   }
 }
 
-void writePlain(std::string_view text) {
-  for (char code : text) {
-    writeCharacter(static_cast<unsigned char>(code));
-  }
-}
-
 std::string formatStopPlace(StopPlace place) {
   char text[16];
   std::snprintf(text,
@@ -248,14 +242,25 @@ void fatalError(std::string_view message, StopPlace place) {
   writePlain(" at address ");
   writePlain(formatStopPlace(place));
   writeLineEnd();
+  waitToReturnToSystem();
+  state.wroteOutput = wroteBefore;
+  throw ProgramEnd{1, std::string(message)};
+}
+
+void writePlain(std::string_view text) {
+  for (char code : text) {
+    writeCharacter(static_cast<unsigned char>(code));
+  }
+}
+
+void waitToReturnToSystem() {
+  const Console& state = console();
   if (state.inputIsTerminal && state.outputIsTerminal) {
     writeLineEnd();
     writePlain(kHitAnyKey);
     waitForAnyKey();
     writeLineEnd();
   }
-  state.wroteOutput = wroteBefore;
-  throw ProgramEnd{1, std::string(message)};
 }
 
 void endProgram() {

@@ -22,7 +22,7 @@ constexpr int kColorLightGrey = 7;
 struct Cell {
   unsigned char glyph = ' ';
   unsigned char foreground = kColorLightGrey;  // 0 to 31; 16 to 31 blink
-  unsigned char background = kColorBlack;      // 0 to 15; 8 to 15 show as 0 to 7
+  unsigned char background = kColorBlack;  // 0 to 15; 8 to 15 show as 0 to 7
   bool written = false;
 
   bool operator==(const Cell&) const = default;
@@ -43,7 +43,7 @@ struct Console {
   bool outputIsTerminal = false;
 
   std::array<Cell, kScreenColumns * kScreenRows> cells{};  // row 1 first
-  int row = 1;     // 1 to 24
+  int row = 1;                                             // 1 to 24
   int column = 1;  // 1 to 81; 81 is the pending-wrap state of a full row
   int foreground = kColorLightGrey;
   int background = kColorBlack;
@@ -85,6 +85,14 @@ void writeCharacter(unsigned char code);
 void writeGlyph(unsigned char code);
 
 void writeLineEnd();
+
+// Writes the characters of `text` at the cursor, without the item rule: the
+// prompts and the stop report.
+void writePlain(std::string_view text);
+
+// The end of a stop when both sides are terminals: a line end, "Hit any key
+// to return to system", the wait for a key, a line end. Nothing otherwise.
+void waitToReturnToSystem();
 
 // Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
 void scrollTextArea();

@@ -13,19 +13,12 @@ namespace {
 
 constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr std::string_view kBreakMark = "*Break*";
-constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
 constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
-
-void writePlain(std::string_view text) {
-  for (char code : text) {
-    writeCharacter(static_cast<unsigned char>(code));
-  }
-}
 
 void appendUtf8(std::string& out, std::string_view glyphs) {
   for (char code : glyphs) {
@@ -208,13 +201,7 @@ void showFinalText(TypedLine& line) {
 
 [[noreturn]] void stopAtBreak() {
   writePlain(kBreakMark);
-  const Console& state = console();
-  if (state.inputIsTerminal && state.outputIsTerminal) {
-    writeLineEnd();
-    writePlain(kHitAnyKey);
-    waitForAnyKey();
-    writeLineEnd();
-  }
+  waitToReturnToSystem();
   endProgram();
 }
 
