@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the optimised program and starts it in ./play, which keeps its own
+# score file: the shipped default is copied there only the first time, so the
+# wins recorded in it survive rebuilds.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+# Only the program is built, not the tests; the build stays quiet unless it
+# fails, and then its whole output is shown.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset release && cmake --build --preset release --target kalvoren --parallel "$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "play.sh: the build failed" >&2
+  exit 1
+fi
+rm -f "$log"
+trap - EXIT
+
+mkdir -p play
+if [[ ! -e play/kalvoren.hsc ]]; then
+  cp data/kalvoren.hsc play/kalvoren.hsc
+fi
+cd play
+exec ../build/release/game/kalvoren

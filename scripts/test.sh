@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: in the debug build, then with the address
+# and undefined-behaviour sanitizers. Both runs happen even when the first
+# fails, so one run shows every failure; the exit status is non-zero if any
+# build or test failed.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+failed=()
+
+for preset in debug sanitize; do
+  echo "== $preset: configure and build"
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --parallel "$jobs"; }; then
+    failed+=("$preset build")
+    continue
+  fi
+  echo "== $preset: tests"
+  ctest --preset "$preset" --parallel "$jobs" || failed+=("$preset tests")
+done
+
+if ((${#failed[@]} > 0)); then
+  echo "== failed: ${failed[*]}"
+  exit 1
+fi
+echo "== all tests passed in debug and sanitize"

@@ -1,0 +1,255 @@
+# Shared helpers of the whole-program tests; sourced by tests/e2e/*_test.sh.
+#
+# The program runs in a private tmux server in an 80 x 25 pane (a case may ask
+# for another size), started from a small wrapper shell that records the
+# pane's terminal settings before and after the run and the exit status, then
+# keeps the pane open so the final screen can still be read. Every case gets a fresh directory and a fresh
+# server; both are removed on exit.
+#
+# A test file defines one function per case and ends with
+#   run_case "what it shows" case_function ...
+#   finish
+# A case fails by calling `fail`; `skip` marks a case that cannot run yet.
+
+set -uo pipefail
+export LC_ALL=C.UTF-8
+unset TMUX
+
+: "${KALVOREN:?KALVOREN must name the program to test}"
+: "${KALVOREN_SOURCE_DIR:?KALVOREN_SOURCE_DIR must name the source tree}"
+
+# Generous: a sanitizer build on a busy two-core machine starts slowly.
+WAIT_SECONDS=${WAIT_SECONDS:-30}
+
+e2e_root="$(mktemp -d "${TMPDIR:-/tmp}/kalvoren-e2e.XXXXXX")"
+e2e_passed=0
+e2e_failed=0
+e2e_skipped=0
+
+e2e_cleanup() {
+  local socket
+  for socket in "$e2e_root"/tmux/*; do
+    [[ -S $socket ]] && tmux -S "$socket" kill-server 2>/dev/null
+  done
+  rm -rf "$e2e_root"
+}
+trap e2e_cleanup EXIT
+
+# Per case: $case_dir holds game/ (the program's working directory) and the
+# wrapper's records; $socket is the case's tmux server.
+new_case_dir() {
+  case_dir="$(mktemp -d "$e2e_root/case.XXXXXX")"
+  mkdir -p "$case_dir/game" "$e2e_root/tmux"
+  socket="$e2e_root/tmux/${case_dir##*.}"
+}
+
+with_score_file() {
+  local source="$KALVOREN_SOURCE_DIR/data/kalvoren.hsc"
+  [[ -f $source ]] || fail "the default score file $source is missing"
+  cp "$source" "$case_dir/game/kalvoren.hsc"
+}
+
+fail() {
+  echo "    $*" >&2
+  if [[ -n ${socket:-} && -S ${socket:-} ]]; then
+    echo "    screen:" >&2
+    screen | sed 's/^/    | /' >&2
+  fi
+  exit 1
+}
+
+skip() {
+  echo "    $*" >&2
+  exit 77
+}
+
+tmx() {
+  tmux -S "$socket" "$@"
+}
+
+# Starts the program in a pane of a new tmux server, 80 x 25 unless
+# PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
+# runs in the pane first.
+start_game() {
+  cat >"$case_dir/wrapper.sh" <<EOF
+ulimit -c 0
+cd "$case_dir/game"
+${1:-}
+stty -g >"$case_dir/stty-before"
+sh -c 'echo \$\$ >"\$0" && exec "\$1"' "$case_dir/pid" "$KALVOREN"
+echo \$? >"$case_dir/status.tmp"
+stty -g >"$case_dir/stty-after"
+mv "$case_dir/status.tmp" "$case_dir/status"
+exec sleep 100000
+EOF
+  printf 'set -g status off\n' >"$case_dir/tmux.conf"
+  local size=(${PANE_SIZE:-80 25})
+  tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -s game -x "${size[0]}" -y "${size[1]}" \
+    "exec bash --noprofile --norc $case_dir/wrapper.sh" ||
+    fail "tmux would not start"
+}
+
+# The pane as plain text, blanks at the ends of rows removed.
+screen() {
+  tmx capture-pane -p -t game | sed 's/ *$//'
+}
+
+# Row `n` (from 1) of the pane with its colours as escape sequences. Captured
+# alone, a row starts with the full colour state of its first cell.
+screen_row_with_colours() {
+  tmx capture-pane -p -e -t game -S "$(($1 - 1))" -E "$(($1 - 1))"
+}
+
+# Row `n` (from 1) of the pane.
+screen_row() {
+  screen | sed -n "${1}p"
+}
+
+# The last n rows up to the last row that is not empty.
+screen_tail() {
+  screen | awk -v n="$1" '{ row[NR] = $0 } $0 != "" { last = NR }
+    END { for (i = last - n + 1; i <= last; i++) if (i > 0) print row[i] }'
+}
+
+# True when the last rows up to the last row that is not empty are exactly
+# the arguments.
+rows_end_with() {
+  [[ "$(screen_tail "$#")" == "$(printf '%s\n' "$@")" ]]
+}
+
+# The last row that is not empty.
+last_row() {
+  screen | sed '/^$/d' | tail -n 1
+}
+
+# Polls a shell command until it succeeds; fails the case after WAIT_SECONDS.
+wait_until() {
+  local what="$1"
+  shift
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+
+screen_has() {
+  screen | grep -qF -- "$1"
+}
+
+wait_for_text() {
+  wait_until "'$1' on the screen" screen_has "$1"
+}
+
+last_row_is() {
+  [[ "$(last_row)" == "$1" ]]
+}
+
+wait_for_last_row() {
+  wait_until "the last row to read '$1'" last_row_is "$1"
+}
+
+# Waits for the empty prompt on the last row: the program waits for a line.
+wait_for_prompt() {
+  wait_for_last_row "->"
+}
+
+# Types text as a player does, character by character.
+type_text() {
+  tmx send-keys -t game -l -- "$1"
+}
+
+# Presses named keys (tmux names: Enter, Left, BSpace, C-u, ...).
+press() {
+  tmx send-keys -t game "$@"
+}
+
+# Types a line and presses Enter.
+enter_line() {
+  type_text "$1"
+  press Enter
+}
+
+# The program's process id, known once it has started.
+program_pid() {
+  cat "$case_dir/pid" 2>/dev/null
+}
+
+program_ended() {
+  [[ -f $case_dir/status ]]
+}
+
+wait_for_end() {
+  wait_until "the program to end" program_ended
+}
+
+# The stop report pauses before it waits for a key and throws away keys typed
+# during the pause, so a key is pressed once a second until the program ends.
+press_keys_until_end() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until program_ended; do
+    ((SECONDS < deadline)) || fail "the program did not end after key presses"
+    press x
+    sleep 1
+  done
+}
+
+exit_status() {
+  cat "$case_dir/status"
+}
+
+expect_status() {
+  local status
+  status="$(exit_status)"
+  [[ $status == "$1" ]] || fail "exit status $status, expected $1"
+}
+
+# After the program the pane's terminal is as the shell left it: the same
+# terminal settings, the cursor shown, no scroll region left behind.
+expect_terminal_restored() {
+  expect_terminal_restored_in 24
+}
+
+# The same for a pane whose last row is `bottom` (from 0).
+expect_terminal_restored_in() {
+  local before after
+  before="$(cat "$case_dir/stty-before")"
+  after="$(cat "$case_dir/stty-after")"
+  [[ $before == "$after" ]] || fail "terminal settings not restored: before $before, after $after"
+  local state
+  state="$(tmx display-message -p -t game '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}')"
+  [[ $state == "1 0 $1" ]] ||
+    fail "terminal state after the end is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $1'"
+}
+
+# Runs one case, a function and its arguments, in a subshell with a fresh
+# directory and tmux server.
+run_case() {
+  local title="$1" status
+  shift
+  (
+    new_case_dir
+    trap 'tmux -S "$socket" kill-server 2>/dev/null' EXIT
+    "$@"
+  )
+  status=$?
+  case $status in
+    0)
+      echo "ok - $title"
+      ((e2e_passed += 1))
+      ;;
+    77)
+      echo "skipped - $title"
+      ((e2e_skipped += 1))
+      ;;
+    *)
+      echo "FAILED - $title"
+      ((e2e_failed += 1))
+      ;;
+  esac
+}
+
+finish() {
+  echo "$e2e_passed passed, $e2e_failed failed, $e2e_skipped skipped"
+  ((e2e_failed == 0))
+}
