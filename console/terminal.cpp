@@ -4,19 +4,20 @@
 //
 // Escape sequences sent (Screen kind only; Line and Stream kinds get none of
 // these, only the console's own bytes):
-//   ESC [ 6 n              ask for the cursor position (answer ESC [ row ;
-//   column R) ESC [ top ; bottom r   DECSTBM: the scroll region over the area's
-//   rows 1 to 24 ESC [ r                the scroll region back to the whole
-//   terminal (at the end) ESC [ row ; column H   CUP: cursor to a cell (ESC [
-//   row H for column 1) ESC [ n C, ESC [ n D   cursor n columns right or left
-//   on its row ESC [ 0 ; fg ; bg m    SGR: colours set afresh, ESC [ 0 ; 5 ; fg
-//   ; bg m
-//                          with blink; ESC [ 0 m at the end
+// clang-format off
+//   ESC [ 6 n                    ask for the cursor position (answer ESC [ row ; column R)
+//   ESC [ top ; bottom r         DECSTBM: the scroll region over the area's rows 1 to 24
+//   ESC [ r                      the scroll region back to the whole terminal (at the end)
+//   ESC [ row ; column H         CUP: cursor to a cell (ESC [ row H for column 1)
+//   ESC [ n C, ESC [ n D         cursor n columns right or left on its row
+//   ESC [ 0 ; fg ; bg m          SGR: colours set afresh (ESC [ 0 ; 5 ; fg ; bg m blinks)
+//   ESC [ 0 m                    SGR: the terminal's own colours (at the end)
 //   ESC [ ? 25 l, ESC [ ? 25 h   hide or show the cursor
 //   ESC [ 4 SP q, ESC [ 2 SP q   DECSCUSR: underline or block cursor
-//   ESC [ 0 SP q           DECSCUSR: the terminal's default shape (at the end)
-//   LF                     on the region's bottom row: rows 1 to 24 scroll up
-//   BEL                    the bell
+//   ESC [ 0 SP q                 DECSCUSR: the terminal's default shape (at the end)
+//   LF                           on the region's bottom row: rows 1 to 24 scroll up
+//   BEL                          the bell
+// clang-format on
 #include "console/terminal.h"
 
 #include <poll.h>
@@ -65,8 +66,8 @@ struct Presenter {
   int areaTop = 1;                       // terminal row of the area's row 1
   int shownRows = kScreenRows;           // 24 on a terminal of 24 rows
   bool regionSet = false;
-  int cursorRow =
-      0;  // area row and column of the terminal's cursor; 0: unknown
+  // The area row and column of the terminal's cursor; 0 while unknown.
+  int cursorRow = 0;
   int cursorColumn = 0;
   int sgrForeground = -1;  // colours last sent; -1: unknown
   int sgrBackground = -1;
