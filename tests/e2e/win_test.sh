@@ -31,7 +31,7 @@ wins_a_short_game_and_records_it() {
   wait_for_text "set to 2"
   wait_for_prompt
 
-  local guess guesses=0
+  local guess guesses=0 recorded=0
   for guess in -AA -AB -AC -BA -BB -BC -CA -CB -CC; do
     enter_line "$guess"
     ((guesses += 1))
@@ -53,6 +53,7 @@ wins_a_short_game_and_records_it() {
     wait_for_prompt
     screen_has "   Tester ---------- $guesses" || fail "the score list does not show 'Tester' with $guesses guesses"
     grep -q "^Tester"$'\r'"\$" "$case_dir/game/kalvoren.hsc" || fail "the score file does not hold the new name"
+    recorded=1
   else
     wait_for_text "  High scores"
     wait_for_prompt
@@ -63,6 +64,21 @@ wins_a_short_game_and_records_it() {
   enter_line "&exit"
   wait_for_end
   expect_status 0
+
+  # A new run reads the name back from the file.
+  if ((recorded)); then
+    tmx kill-session -t game
+    rm -f "$case_dir/status" "$case_dir/pid"
+    start_game
+    wait_for_prompt
+    enter_line "!scores"
+    wait_for_text "  High scores"
+    wait_for_prompt
+    screen_has "   Tester ---------- $guesses" || fail "after a restart '!scores' does not show 'Tester'"
+    enter_line "&exit"
+    wait_for_end
+    expect_status 0
+  fi
 }
 
 win_is_shown() {
