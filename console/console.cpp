@@ -276,6 +276,10 @@ void closeConsole() {
     state.cursorVisible = true;
     state.insertCursor = false;
   }
+  if (state.kind == OutputKind::Line && state.column != 1) {
+    // The shell's prompt goes on a line of its own, below the farewell box.
+    state.streamBytes += kStreamLineEnd;
+  }
   flushOutput();
 }
 

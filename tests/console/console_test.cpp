@@ -344,5 +344,22 @@ TEST(ProgramEnding, CloseBlanksRow25OnlyAfterScreenOutput) {
   EXPECT_TRUE(console().cursorVisible);
 }
 
+TEST(ProgramEnding, CloseInLineModeLeavesTheShellAFreshLine) {
+  constexpr std::pair<std::string_view, std::string_view> kCases[] = {
+      {"box", "box\r\n"},
+      {"", ""},
+  };
+  for (auto [text, bytes] : kCases) {
+    ConsoleCapture capture(OutputKind::Line);
+    printText(text, false);
+    closeConsole();
+    EXPECT_EQ(capture.output(), bytes) << text;
+  }
+  ConsoleCapture stream(OutputKind::Stream);
+  printText("box", false);
+  closeConsole();
+  EXPECT_EQ(stream.output(), "box");
+}
+
 }  // namespace
 }  // namespace kalvoren
