@@ -209,7 +209,7 @@ void writeLineEnd() {
 void scrollTextArea() {
   Console& state = console();
   auto rowStart = [&](int row) {
-    return state.cells.begin() + (row - 1) * kScreenColumns;
+    return state.cells.begin() + std::ptrdiff_t{row - 1} * kScreenColumns;
   };
   std::copy(rowStart(2), rowStart(kTextRows + 1), rowStart(1));
   std::fill(rowStart(kTextRows), rowStart(kTextRows + 1), blankCell(state));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,8 +43,9 @@ struct Console {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
 
-  std::array<Cell, kScreenColumns * kScreenRows> cells{};  // row 1 first
-  int row = 1;                                             // 1 to 24
+  // Row 1 first.
+  std::array<Cell, std::size_t{kScreenColumns} * kScreenRows> cells{};
+  int row = 1;     // 1 to 24
   int column = 1;  // 1 to 81; 81 is the pending-wrap state of a full row
   int foreground = kColorLightGrey;
   int background = kColorBlack;

@@ -145,6 +145,9 @@ long sequenceLength(std::string_view pending) {
 
 DecodedKey decodeUtf8(std::string_view pending, bool inputPaused);
 
+// Calls itself at most once: for ESC ESC [ or ESC ESC O, on the rest, which
+// then starts with the sequence's introducer.
+// NOLINTNEXTLINE(misc-no-recursion)
 DecodedKey decodeEscape(std::string_view pending, bool inputPaused) {
   if (pending.size() == 1) {
     return inputPaused ? DecodedKey{{Key::Escape, 0}, 1} : kWaitForMore;

@@ -176,7 +176,7 @@ constexpr KeyAction kKeyActions[] = {
 }  // namespace
 
 EditOutcome applyKey(LineEditor& editor, KeyPress press) {
-  const auto action = std::find_if(
+  const auto* const action = std::find_if(
       std::begin(kKeyActions),
       std::end(kKeyActions),
       [&](const KeyAction& entry) { return entry.key == press.key; });

@@ -117,7 +117,7 @@ struct LineOnTerminal {
 
 LineOnTerminal startLineOnTerminal() {
   Console& state = console();
-  const std::size_t width = static_cast<std::size_t>(
+  const auto width = static_cast<std::size_t>(
       std::max(state.terminalColumns, kNarrowestTerminal));
   std::string before;
   for (int column = 1; column < std::min(state.column, kScreenColumns + 1);

@@ -49,10 +49,10 @@ namespace {
 constexpr int kCursorReportTimeoutMs = 200;
 constexpr int kEscapePauseMs = 50;
 constexpr auto kAnyKeyPause = std::chrono::milliseconds(500);
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 // Redirected output is held back while more input is already at hand, up to
 // this much, so that a long input file does not cost one write per line.
-constexpr std::size_t kStreamFlushSize = 64 * 1024;
+constexpr std::size_t kStreamFlushSize = std::size_t{64} * 1024;
 constexpr int kCellCount = kScreenColumns * kScreenRows;
 
 // ANSI colour numbers (30 to 37) of the PC colours 0 to 7.
@@ -344,8 +344,8 @@ void scrollRegion(Drawing& drawing, int count, int foreground, int background) {
   moveTo(drawing, kTextRows, 1);
   sendColors(drawing, foreground, background);
   out.append(static_cast<std::size_t>(count), '\n');
-  const auto moved = static_cast<std::ptrdiff_t>(count * kScreenColumns);
-  const auto textEnd = static_cast<std::ptrdiff_t>(kTextRows * kScreenColumns);
+  const auto moved = static_cast<std::ptrdiff_t>(count) * kScreenColumns;
+  const auto textEnd = std::ptrdiff_t{kTextRows} * kScreenColumns;
   std::copy(presenter.shown.begin() + moved,
             presenter.shown.begin() + textEnd,
             presenter.shown.begin());

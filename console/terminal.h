@@ -16,6 +16,8 @@ class TerminalGuard {
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
+  TerminalGuard(TerminalGuard&&) = delete;
+  TerminalGuard& operator=(TerminalGuard&&) = delete;
 };
 
 // Sends what the console has changed since the last flush in one write.

@@ -1,8 +1,7 @@
 #include "game/random.h"
 
-#include <time.h>
-
 #include <bit>
+#include <ctime>
 
 namespace kalvoren {
 

@@ -72,7 +72,6 @@ constexpr double kSingleOverflow = 0x1.ffffffp+127;
 
 constexpr char kEndOfFile = '\x1a';
 constexpr char kBlank = ' ';
-constexpr char kTab = '\t';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 constexpr char kCarriageReturn = '\r';
@@ -137,11 +136,11 @@ class FieldReader {
   }
 
  private:
-  bool atEnd() const {
+  [[nodiscard]] bool atEnd() const {
     return position_ >= bytes_.size();
   }
 
-  char peek() const {
+  [[nodiscard]] char peek() const {
     return bytes_[position_];
   }
 

@@ -22,6 +22,12 @@ StoreResult failure(StoreStep step, int error) {
 // the old one's place.
 class NewFile {
  public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  NewFile(NewFile&&) = delete;
+  NewFile& operator=(NewFile&&) = delete;
+
   ~NewFile() {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -54,6 +60,8 @@ class NewFile {
     return failure(StoreStep::Create, EEXIST);
   }
 
+  // Not const: it changes the file the object owns.
+  // NOLINTNEXTLINE(readability-make-member-function-const)
   StoreResult write(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());

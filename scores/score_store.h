@@ -23,7 +23,7 @@ struct StoreResult {
   StoreStep failedStep = StoreStep::None;
   int error = 0;  // the host's errno for the failed step
 
-  bool ok() const {
+  [[nodiscard]] bool ok() const {
     return failedStep == StoreStep::None;
   }
 };

@@ -74,6 +74,8 @@ constexpr std::string_view kFrameRow(kFrameFill.data(), kFrameFill.size());
 constexpr std::string_view kBlankRow(kBlankFill.data(), kBlankFill.size());
 
 constexpr std::string_view kFarewellTexts[] = {
+    // Each row is one literal split in two to fit the line width.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     " Thank you for playing Kalvoren! If you like it, please pass it on to "
     "others. ",
     " A note from the author: neither this program nor any other program of "

@@ -18,7 +18,7 @@ KeyPress pressed(Key key) {
 }
 
 struct EditCase {
-  const char* name;
+  const char* name = "";
   LineEditor before;
   KeyPress press;
   LineEditor after;

@@ -210,8 +210,8 @@ TEST(ScreenPresenter, LeavesOutRow25OnATerminalOf24Rows) {
 
 TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
   struct Case {
-    int terminalRows;
-    int cursorRow;
+    int terminalRows = 0;
+    int cursorRow = 0;
     AreaAnchor anchor;
   };
 

@@ -76,7 +76,7 @@ class Transcript {
       const char digit = place[i];
       const bool valid =
           i == 4 ? digit == ':'
-                 : (std::isdigit(static_cast<unsigned char>(digit)) ||
+                 : (std::isdigit(static_cast<unsigned char>(digit)) != 0 ||
                     (digit >= 'A' && digit <= 'F'));
       EXPECT_TRUE(valid) << "stop place " << place;
     }

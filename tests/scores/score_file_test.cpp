@@ -329,7 +329,7 @@ std::string endMessageInChild(const std::function<void()>& action) {
   ::close(channel[1]);
   std::string message;
   char buffer[256];
-  for (ssize_t count;
+  for (ssize_t count = 0;
        (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
     message.append(buffer, static_cast<std::size_t>(count));
   }
@@ -391,6 +391,8 @@ class SmallMedium {
 
   SmallMedium(const SmallMedium&) = delete;
   SmallMedium& operator=(const SmallMedium&) = delete;
+  SmallMedium(SmallMedium&&) = delete;
+  SmallMedium& operator=(SmallMedium&&) = delete;
 
   bool mounted() const {
     return mounted_;
@@ -490,7 +492,7 @@ TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
     ASSERT_GE(children[index], 0);
     if (children[index] == 0) {
       ::close(start[1]);
-      char byte;
+      char byte = 0;
       const ssize_t ignored =
           ::read(start[0], &byte, 1);  // both begin when the pipe closes
       static_cast<void>(ignored);

@@ -61,6 +61,8 @@ TEST(ShowHelp, WritesTheTenLinesWithTheExampleFeedback) {
           "EXAMPLE -> -FWJCKLWOCA",
           "when this is done you get a reply",
           "EXAMPLE \xFB\xEC\xEC\xF9\xF9\xF9\xF9\xF9\xF9\xF9",
+          // Long rows are one literal split in two to fit the line width.
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
           "This means you got one correct character in the correst place, "
           "and 2 correct",
           "characters in a wrong place ant the other 7 are completely wrong.",

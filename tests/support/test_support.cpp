@@ -23,6 +23,8 @@ ConsoleCapture::~ConsoleCapture() {
   resetConsole(OutputKind::Stream, 1);
 }
 
+// A member, not static, so that only a live capture reads the console.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 std::string ConsoleCapture::row(int row) const {
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -32,6 +34,7 @@ std::string ConsoleCapture::row(int row) const {
   return text;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): as row()
 std::string ConsoleCapture::output() {
   flushOutput();
   return takeCapturedOutput();
