@@ -10,7 +10,8 @@
 // Terminal bytes decoded into keys and fed to the line editor: the line never
 // outgrows its limit, the cursor stays inside it, and every finished line
 // gives an item or a redo.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::string_view pending(reinterpret_cast<const char*>(data), size);
   kalvoren::LineEditor editor;
   while (!pending.empty()) {
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     pending.remove_prefix(decoded.length);
-    const kalvoren::EditOutcome outcome = kalvoren::applyKey(editor, decoded.press);
-    if (editor.text.size() > kalvoren::kMaxLineLength || editor.position > editor.text.size()) {
+    const kalvoren::EditOutcome outcome =
+        kalvoren::applyKey(editor, decoded.press);
+    if (editor.text.size() > kalvoren::kMaxLineLength ||
+        editor.position > editor.text.size()) {
       std::abort();
     }
     if (outcome == kalvoren::EditOutcome::Ended) {

@@ -2,33 +2,74 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "console/number_format.h"
 #include "scores/score_file.h"
+#include "tests/fuzz/number_reading.h"
 
-// Any bytes either give ten entries whose scores read back as written, or
-// end in a stop report. The file keeps seven digits, so a score is compared
-// by its written form.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// A name the writer can put down so that the reader takes it back whole:
+// no line-end bytes inside, nothing the reader trims at its ends.
+bool isWritableName(std::string_view name) {
+  if (name.find_first_of("\r\n") != std::string_view::npos) {
+    return false;
+  }
+  return name.empty() ||
+         (name.front() != ' ' && name.front() != '\t' && name.back() != ' ');
+}
+
+}  // namespace
+
+// Any bytes either give ten entries or end in a stop report. Ten entries,
+// written and read again, never stop the program and give the scores back
+// as closely as the file's seven digits allow, and the same names wherever
+// a name can be written back whole.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   kalvoren::resetConsole(kalvoren::OutputKind::Stream);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  kalvoren::HighScoreTable table;
   try {
-    const kalvoren::HighScoreTable table = kalvoren::parseScoreFile(bytes);
-    for (const kalvoren::ScoreEntry& entry : table) {
-      if (!std::isfinite(entry.score)) {
-        std::abort();
-      }
+    table = kalvoren::parseScoreFile(bytes);
+  } catch (const kalvoren::ProgramEnd& end) {
+    if (end.status != 1 || end.message.empty()) {
+      std::abort();
     }
-    const kalvoren::HighScoreTable again =
-        kalvoren::parseScoreFile(kalvoren::formatScoreFile(table));
-    for (std::size_t row = 0; row < table.size(); ++row) {
-      if (kalvoren::formatNumber(again[row].score) != kalvoren::formatNumber(table[row].score)) {
-        std::abort();
-      }
+    kalvoren::console().streamBytes.clear();
+    return 0;
+  }
+  for (const kalvoren::ScoreEntry& entry : table) {
+    if (!std::isfinite(entry.score) ||
+        entry.name.find('\0') != std::string::npos ||
+        entry.name.find('\x1a') != std::string::npos) {
+      std::abort();
     }
+  }
+  kalvoren::HighScoreTable again;
+  try {
+    again = kalvoren::parseScoreFile(kalvoren::formatScoreFile(table));
   } catch (const kalvoren::ProgramEnd&) {
+    std::abort();
+  }
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (!kalvoren::fuzzing::readsBackClose(table[row].score,
+                                           again[row].score)) {
+      std::abort();
+    }
+  }
+  bool allWritable = true;
+  for (const kalvoren::ScoreEntry& entry : table) {
+    allWritable = allWritable && isWritableName(entry.name);
+  }
+  if (allWritable) {
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      if (again[row].name != table[row].name) {
+        std::abort();
+      }
+    }
   }
   kalvoren::console().streamBytes.clear();
   return 0;
