@@ -13,6 +13,7 @@ void evaluateDefaultGuess(benchmark::State& state) {
     benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
   }
 }
+
 BENCHMARK(evaluateDefaultGuess);
 
 // The longest secret, with repeats that make the misplaced pass scan far.
@@ -23,6 +24,17 @@ void evaluateLongestGuess(benchmark::State& state) {
     benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
   }
 }
+
 BENCHMARK(evaluateLongestGuess);
+
+// The feedback line of a default-length guess, as the loop writes it.
+void formatDefaultFeedback(benchmark::State& state) {
+  const kalvoren::Feedback feedback{3, 4, 3};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kalvoren::formatFeedback(feedback));
+  }
+}
+
+BENCHMARK(formatDefaultFeedback);
 
 }  // namespace

@@ -14,6 +14,7 @@ void formatWholeNumber(benchmark::State& state) {
     value = value < 60.0f ? value + 1.0f : 1.0f;
   }
 }
+
 BENCHMARK(formatWholeNumber);
 
 void formatExponentForm(benchmark::State& state) {
@@ -21,16 +22,19 @@ void formatExponentForm(benchmark::State& state) {
     benchmark::DoNotOptimize(kalvoren::formatNumber(0.01234567f));
   }
 }
+
 BENCHMARK(formatExponentForm);
 
 void parseNumbers(benchmark::State& state) {
-  constexpr std::string_view kTexts[] = {" 12 ", "5.5", "1 E 2", "&HFFFF&", "2.123456789012345678901"};
+  constexpr std::string_view kTexts[] = {
+      " 12 ", "5.5", "1 E 2", "&HFFFF&", "2.123456789012345678901"};
   for (auto _ : state) {
     for (std::string_view text : kTexts) {
       benchmark::DoNotOptimize(kalvoren::parseNumber(text));
     }
   }
 }
+
 BENCHMARK(parseNumbers);
 
 }  // namespace
