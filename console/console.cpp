@@ -55,9 +55,11 @@ void putGlyphCell(unsigned char code) {
     // The implicit wrap of a full row writes no byte to a stream.
     advanceRow();
   }
-  Cell& cell = cellAt(state.row, state.column);
-  cell = blankCell(state);
-  cell.glyph = code;
+  if (state.kind != OutputKind::Stream) {
+    Cell& cell = cellAt(state.row, state.column);
+    cell = blankCell(state);
+    cell.glyph = code;
+  }
   ++state.column;
 }
 
@@ -208,12 +210,15 @@ void writeLineEnd() {
 
 void scrollTextArea() {
   Console& state = console();
+  ++state.scrollCount;
+  if (state.kind == OutputKind::Stream) {
+    return;  // a file or pipe needs the cursor's row and column only
+  }
   auto rowStart = [&](int row) {
     return state.cells.begin() + std::ptrdiff_t{row - 1} * kScreenColumns;
   };
   std::copy(rowStart(2), rowStart(kTextRows + 1), rowStart(1));
   std::fill(rowStart(kTextRows), rowStart(kTextRows + 1), blankCell(state));
-  ++state.scrollCount;
 }
 
 void ringBell() {

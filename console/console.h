@@ -43,7 +43,8 @@ struct Console {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
 
-  // Row 1 first.
+  // Row 1 first. Stream kind keeps no glyphs here: a file needs only the
+  // cursor's row and column.
   std::array<Cell, std::size_t{kScreenColumns} * kScreenRows> cells{};
   int row = 1;     // 1 to 24
   int column = 1;  // 1 to 81; 81 is the pending-wrap state of a full row
