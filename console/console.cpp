@@ -72,6 +72,41 @@ void appendRawControl(unsigned char code) {
   }
 }
 
+// Stream kind: glyphs go to the file as they are, in one piece, while the
+// cursor moves over them as it would on the screen.
+void appendGlyphsToStream(std::string_view glyphs) {
+  Console& state = console();
+  state.wroteOutput = true;
+  state.streamBytes += glyphs;
+  std::size_t left = glyphs.size();
+  while (left > 0) {
+    if (state.column > kScreenColumns) {
+      advanceRow();
+    }
+    const auto room =
+        static_cast<std::size_t>(kScreenColumns + 1 - state.column);
+    const std::size_t step = std::min(left, room);
+    state.column += static_cast<int>(step);
+    left -= step;
+  }
+}
+
+constexpr bool isActingCode(unsigned char code) {
+  switch (code) {
+    case kBell:
+    case kTab:
+    case kLineFeed:
+    case kHome:
+    case kClearScreen:
+    case kCarriageReturn:
+    case kCursorRight:
+    case kCursorLeft:
+    case kCursorUp:
+    case kCursorDown: return true;
+    default: return false;
+  }
+}
+
 void writeItem(std::string_view item) {
   if (item.empty()) {
     return;
@@ -81,9 +116,7 @@ void writeItem(std::string_view item) {
   if (static_cast<int>(item.size()) > remaining && state.column != 1) {
     writeLineEnd();
   }
-  for (char code : item) {
-    writeCharacter(static_cast<unsigned char>(code));
-  }
+  writePlain(item);
 }
 
 std::string formatStopPlace(StopPlace place) {
@@ -253,8 +286,31 @@ void fatalError(std::string_view message, StopPlace place) {
 }
 
 void writePlain(std::string_view text) {
-  for (char code : text) {
-    writeCharacter(static_cast<unsigned char>(code));
+  const Console& state = console();
+  while (!text.empty()) {
+    if (state.kind == OutputKind::Stream) {
+      const auto acting = std::find_if(text.begin(), text.end(), [](char code) {
+        return isActingCode(static_cast<unsigned char>(code));
+      });
+      const auto run = static_cast<std::size_t>(acting - text.begin());
+      if (run > 0) {
+        appendGlyphsToStream(text.substr(0, run));
+        text.remove_prefix(run);
+        continue;
+      }
+    }
+    writeCharacter(static_cast<unsigned char>(text.front()));
+    text.remove_prefix(1);
+  }
+}
+
+void writeGlyphs(std::string_view glyphs) {
+  if (console().kind == OutputKind::Stream) {
+    appendGlyphsToStream(glyphs);
+    return;
+  }
+  for (char code : glyphs) {
+    writeGlyph(static_cast<unsigned char>(code));
   }
 }
 

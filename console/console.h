@@ -87,6 +87,9 @@ void writeCharacter(unsigned char code);
 // of a typed character that code page 437 draws at one of those codes.
 void writeGlyph(unsigned char code);
 
+// writeGlyph for each character of `glyphs`: the echo of a typed line.
+void writeGlyphs(std::string_view glyphs);
+
 void writeLineEnd();
 
 // Writes the characters of `text` at the cursor, without the item rule: the

@@ -185,17 +185,11 @@ void showFinalText(TypedLine& line) {
       std::string& out = console().streamBytes;
       out += '\r';
       appendUtf8(out, line.terminal.lead);
-      for (char code : text) {
-        writeGlyph(static_cast<unsigned char>(code));
-      }
+      writeGlyphs(text);
       out += kEraseToLineEnd;
       break;
     }
-    case OutputKind::Stream:
-      for (char code : text) {
-        writeGlyph(static_cast<unsigned char>(code));
-      }
-      break;
+    case OutputKind::Stream: writeGlyphs(text); break;
   }
 }
 
