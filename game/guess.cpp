@@ -1,15 +1,29 @@
 #include "game/guess.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <cassert>
 
 namespace kalvoren {
+namespace {
+
+// A typed line holds at most 255 characters, so no guess is longer.
+constexpr std::size_t kMaxMarks = 256;
+
+}  // namespace
 
 Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // The prompt loop passes a guess as long as the secret; should the lengths
   // ever differ, guess characters past the secret's end simply find no match.
   const std::size_t length = guess.size();
-  std::vector<bool> guessUsed(length, false);
-  std::vector<bool> secretUsed(secret.size(), false);
+  assert(length <= kMaxMarks && secret.size() <= kMaxMarks);
+  // Only the marks of the positions in play are cleared and read.
+  std::array<bool, kMaxMarks>
+      guessUsed;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<bool, kMaxMarks>
+      secretUsed;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::fill_n(guessUsed.begin(), length, false);
+  std::fill_n(secretUsed.begin(), secret.size(), false);
   Feedback feedback;
 
   for (std::size_t i = 0; i < length && i < secret.size(); ++i) {
