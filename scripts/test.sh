@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the debug build, then with the address
-# and undefined-behaviour sanitizers. Both runs happen even when the first
-# fails, so one run shows every failure; the exit status is non-zero if any
-# build or test failed.
+# and undefined-behaviour sanitizers; then a short run of each fuzz target and
+# the static checks. Every step runs even when one before it fails, so one run
+# shows every failure; the exit status is non-zero if anything failed.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,8 +20,13 @@ for preset in debug sanitize; do
   ctest --preset "$preset" --parallel "$jobs" || failed+=("$preset tests")
 done
 
+echo "== fuzz targets, a few seconds each"
+bash scripts/fuzz.sh || failed+=("fuzz")
+echo "== static checks"
+bash scripts/check.sh || failed+=("static checks")
+
 if ((${#failed[@]} > 0)); then
   echo "== failed: ${failed[*]}"
   exit 1
 fi
-echo "== all tests passed in debug and sanitize"
+echo "== all tests passed in debug and sanitize, fuzzing and static checks clean"
