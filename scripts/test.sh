@@ -20,10 +20,21 @@ for preset in debug sanitize; do
   ctest --preset "$preset" --parallel "$jobs" || failed+=("$preset tests")
 done
 
+# These two need clang's tools; .ci/run installs them, elsewhere they are
+# skipped with a word when missing.
 echo "== fuzz targets, a few seconds each"
-bash scripts/fuzz.sh || failed+=("fuzz")
+if command -v clang++ >/dev/null &&
+  compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null; then
+  bash scripts/fuzz.sh || failed+=("fuzz")
+else
+  echo "skipped: clang and its fuzzer runtime (libclang-rt-14-dev) are not installed"
+fi
 echo "== static checks"
-bash scripts/check.sh || failed+=("static checks")
+if command -v clang-tidy >/dev/null && command -v cppcheck >/dev/null; then
+  bash scripts/check.sh || failed+=("static checks")
+else
+  echo "skipped: clang-tidy or cppcheck is not installed"
+fi
 
 if ((${#failed[@]} > 0)); then
   echo "== failed: ${failed[*]}"
