@@ -289,9 +289,10 @@ void writePlain(std::string_view text) {
   const Console& state = console();
   while (!text.empty()) {
     if (state.kind == OutputKind::Stream) {
-      const auto acting = std::find_if(text.begin(), text.end(), [](char code) {
-        return isActingCode(static_cast<unsigned char>(code));
-      });
+      const auto* const acting =
+          std::find_if(text.begin(), text.end(), [](char code) {
+            return isActingCode(static_cast<unsigned char>(code));
+          });
       const auto run = static_cast<std::size_t>(acting - text.begin());
       if (run > 0) {
         appendGlyphsToStream(text.substr(0, run));

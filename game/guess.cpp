@@ -1,6 +1,5 @@
 #include "game/guess.h"
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -17,13 +16,8 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // ever differ, guess characters past the secret's end simply find no match.
   const std::size_t length = guess.size();
   assert(length <= kMaxMarks && secret.size() <= kMaxMarks);
-  // Only the marks of the positions in play are cleared and read.
-  std::array<bool, kMaxMarks>
-      guessUsed;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::array<bool, kMaxMarks>
-      secretUsed;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::fill_n(guessUsed.begin(), length, false);
-  std::fill_n(secretUsed.begin(), secret.size(), false);
+  std::array<bool, kMaxMarks> guessUsed{};
+  std::array<bool, kMaxMarks> secretUsed{};
   Feedback feedback;
 
   for (std::size_t i = 0; i < length && i < secret.size(); ++i) {
