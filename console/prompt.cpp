@@ -211,6 +211,20 @@ std::string readTypedLine(std::string_view refused) {
     echoKey(line);
   }
   for (;;) {
+    // Characters typed at the end of the line only extend it, whatever the
+    // mode, and a stream shows the line only once it is complete: a run of
+    // them from a file is taken in one step.
+    if (line.kind == OutputKind::Stream &&
+        line.editor.position == line.editor.text.size()) {
+      const std::string_view run = takeTypedCharacters(
+          kMaxLineLength - line.editor.text.size(), refused);
+      if (!run.empty()) {
+        line.editor.text += run;
+        line.editor.position = line.editor.text.size();
+        echoKey(line);
+        continue;
+      }
+    }
     state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
     const KeyPress press = readKey();

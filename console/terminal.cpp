@@ -759,6 +759,32 @@ KeyPress readKey() {
   return readTerminalKey();
 }
 
+std::string_view takeTypedCharacters(std::size_t limit,
+                                     std::string_view refused) {
+  const Terminal& state = terminal();
+  Input& input = terminal().input;
+  if ((!state.scripted && state.inputIsTerminal) ||
+      emergency.breakRequested != 0) {
+    return {};
+  }
+  const std::size_t start = input.position;
+  const std::size_t end = std::min(input.bytes.size(), start + limit);
+  std::size_t position = start;
+  while (position < end) {
+    const char byte = input.bytes[position];
+    if (keyForByte(static_cast<unsigned char>(byte)).key != Key::Character ||
+        refused.find(byte) != std::string_view::npos) {
+      break;
+    }
+    ++position;
+  }
+  if (position > start) {
+    input.position = position;
+    input.afterCarriageReturn = false;
+  }
+  return std::string_view(input.bytes).substr(start, position - start);
+}
+
 void waitForAnyKey() {
   flushOutput();
   Terminal& state = terminal();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/keys.h"
 
@@ -25,6 +27,14 @@ void flushOutput();
 
 // Flushes, then waits for and returns the next key.
 KeyPress readKey();
+
+// Redirected input only (a file, a pipe, or a test's script): takes the
+// bytes already at hand that readKey would return as typed characters, up to
+// the first that is another key or one of `refused`, at most `limit` of them.
+// Empty on a terminal, where every key is read as it comes. A line typed
+// from a file then costs one step instead of one per character.
+std::string_view takeTypedCharacters(std::size_t limit,
+                                     std::string_view refused);
 
 // The stop report's wait: a short pause, keys already typed thrown away,
 // then one key press that is neither shown nor used.

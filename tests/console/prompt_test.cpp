@@ -195,6 +195,34 @@ TEST(PromptLine, RefusesThe256thCharacterWithABeep) {
   EXPECT_EQ(capture.row(4), std::string(18, 'a'));  // 3 + 255 = 3 rows and 18
 }
 
+// Redirected input reaches a stream in runs of typed characters; the line
+// must come out as if each had been typed alone.
+TEST(PromptLine, TakesRedirectedCharactersAsSingleKeys) {
+  struct RunCase {
+    std::string keys;
+    std::string_view refused;
+    std::string item;
+  };
+
+  const RunCase kCases[] = {
+      {std::string(300, 'a') + "\x0bX\r", "", "X" + std::string(254, 'a')},
+      {"an\x1an\x1a\r", "\x1a", "ann"},
+      {"ab\x1d\x12XY\x0e"
+       "cd\r",
+       "",
+       "aXYbcd"},
+      {"abc\r\ndef\r", "", "abc"},
+  };
+  for (const RunCase& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream, testCase.keys);
+    EXPECT_EQ(promptLine(kPrompt, testCase.refused), testCase.item)
+        << testCase.keys;
+    if (testCase.keys.find("\r\n") != std::string::npos) {
+      EXPECT_EQ(promptLine(kPrompt), "def") << "the LF after CR is no line";
+    }
+  }
+}
+
 TEST(PromptLine, RefusesTheGivenBytesAndKeysWithoutAFunction) {
   ConsoleCapture capture(OutputKind::Screen,
                          "a\x1a"
