@@ -7,7 +7,10 @@
 #   terminal    bytes sent to an 80 x 25 pseudo-terminal per typed key and per
 #               scrolled row, and whether anything redraws the whole screen
 #   memory      peak resident memory (/usr/bin/time -v) against the minimal ones
-# Timings use hyperfine when it is installed, else a loop timed with date.
+#   instructions  a 20,000-line session counted by callgrind, where valgrind
+#               is installed: the figure that does not move with the load
+# Timings are medians from hyperfine when it is installed, else the mean of
+# a loop timed with date.
 # Nothing here is a test: the figures are printed, with the goals beside them.
 #
 #   bench/measure.sh
@@ -65,7 +68,9 @@ session_bytes="$(stat -c %s session200k.out)"
 
 # --- timing ---------------------------------------------------------------
 
-# Mean wall time in milliseconds of `command... <input >output`, over `runs`.
+# Median wall time in milliseconds of `command... <input >output`, over
+# `runs` (the mean of a timed loop without hyperfine). The median is the
+# steadier figure on a machine shared with other work.
 mean_ms() {
   local runs="$1" input="$2" output="$3"
   shift 3
@@ -77,7 +82,7 @@ mean_ms() {
       cat hyperfine.err >&2
       return 1
     }
-    sed -n 's/^ *"mean": *\([0-9.e+-]*\),*$/\1/p' timing.json | head -n 1 | awk '{ printf "%.3f", $1 * 1000 }'
+    sed -n 's/^ *"median": *\([0-9.e+-]*\),*$/\1/p' timing.json | head -n 1 | awk '{ printf "%.3f", $1 * 1000 }'
   else
     "$@" <"$input" >"$output"
     local start end
@@ -111,9 +116,25 @@ echo "measuring (timings: $timer; session output $session_bytes bytes) ..."
 
 startup_game="$(mean_ms 50 exit.in startup.out "$program")"
 startup_base="$(mean_ms 50 exit.in baseline.out ./startup_baseline)"
-session_game="$(mean_ms 10 session200k.in session.out "$program")"
-session_base="$(mean_ms 10 session200k.in baseline.out ./echo_baseline "$session_bytes" 200000)"
-session_double="$(mean_ms 5 session400k.in session.out "$program")"
+session_game="$(mean_ms 20 session200k.in session.out "$program")"
+session_base="$(mean_ms 20 session200k.in baseline.out ./echo_baseline "$session_bytes" 200000)"
+session_double="$(mean_ms 10 session400k.in session.out "$program")"
+
+# Instructions counted by callgrind do not vary with the machine's load, as
+# wall times do; a shorter session keeps valgrind quick.
+instructions() {
+  local input="$1"
+  shift
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$@" <"$input" >/dev/null 2>callgrind.err
+  sed -n 's/^.*Collected : *//p' callgrind.err
+}
+instructions_game=""
+if command -v valgrind >/dev/null; then
+  write_session 20000 session20k.in
+  "$program" <session20k.in >session20k.out
+  instructions_game="$(instructions session20k.in "$program")"
+  instructions_base="$(instructions session20k.in ./echo_baseline "$(stat -c %s session20k.out)" 20000)"
+fi
 
 rss_startup_game="$(peak_kb exit.in "$program")"
 rss_startup_base="$(peak_kb exit.in ./startup_baseline)"
@@ -144,6 +165,11 @@ row "200,000-line session (ms)" "$session_game" "$session_base" \
 row "400,000 against 200,000 lines (ms)" "$session_double" "$session_game" \
   "$(ratio "$session_double" "$session_game")" "<= 2.3" \
   "$(verdict "$(ratio "$session_double" "$session_game")" 2.3)"
+if [[ -n "$instructions_game" ]]; then
+  row "20,000-line session (instructions)" "$instructions_game" "$instructions_base" \
+    "$(ratio "$instructions_game" "$instructions_base")" "<= 3" \
+    "$(verdict "$(ratio "$instructions_game" "$instructions_base")" 3)"
+fi
 row "peak memory, start-up (kB)" "$rss_startup_game" "$rss_startup_base" \
   "$(ratio "$rss_startup_game" "$rss_startup_base")" "<= 2" \
   "$(verdict "$(ratio "$rss_startup_game" "$rss_startup_base")" 2)"
