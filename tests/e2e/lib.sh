@@ -222,6 +222,34 @@ expect_terminal_restored_in() {
     fail "terminal state after the end is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $1'"
 }
 
+# The first 17 rows after start-up in a fresh terminal: the empty line, the
+# title, the shortcut keys and the prompt; nothing below them.
+expect_startup_screen() {
+  local expected
+  expected="$(printf '%s\n' \
+    "" \
+    "       Kalvoren 0.1b" \
+    "  Shortcut keys" \
+    "&exit ----------------------------- Quits" \
+    "&new --------------------------- New game" \
+    "\$letterletter -------- Sets the piece set" \
+    "EXAMPLE -> \$az - uses letters from a to z" \
+    "WARNING --------------------- Resets game" \
+    "#number ------- Sets legnth of the string" \
+    "EXAMPLE -> #10 ----- sets to legnth of 10" \
+    "WARNING --------------------- Resets game" \
+    "!keys ------------- The shortcut key menu" \
+    "!help --------------------- The help menu" \
+    "!scores --------------------- high scores" \
+    "-string ------ how to type in your answer" \
+    "For example type in --------------- !help" \
+    "->")"
+  local shown
+  shown="$(screen | head -n 17)"
+  [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
+  [[ -z "$(screen | tail -n +18 | tr -d '\n')" ]] || fail "something below the prompt"
+}
+
 # Runs one case, a function and its arguments, in a subshell with a fresh
 # directory and tmux server.
 run_case() {

@@ -16,29 +16,7 @@ shows_title_keys_and_prompt() {
   start_game
   wait_for_prompt
   [[ "$(cat "$case_dir/size")" == "25 80" ]] || fail "the window is $(cat "$case_dir/size") (rows columns), expected 25 80"
-  local expected
-  expected="$(printf '%s\n' \
-    "" \
-    "       Kalvoren 0.1b" \
-    "  Shortcut keys" \
-    "&exit ----------------------------- Quits" \
-    "&new --------------------------- New game" \
-    "\$letterletter -------- Sets the piece set" \
-    "EXAMPLE -> \$az - uses letters from a to z" \
-    "WARNING --------------------- Resets game" \
-    "#number ------- Sets legnth of the string" \
-    "EXAMPLE -> #10 ----- sets to legnth of 10" \
-    "WARNING --------------------- Resets game" \
-    "!keys ------------- The shortcut key menu" \
-    "!help --------------------- The help menu" \
-    "!scores --------------------- high scores" \
-    "-string ------ how to type in your answer" \
-    "For example type in --------------- !help" \
-    "->")"
-  local shown
-  shown="$(screen | head -n 17)"
-  [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
-  [[ -z "$(screen | tail -n +18 | tr -d '\n')" ]] || fail "something below the prompt"
+  expect_startup_screen
   local cursor
   cursor="$(cursor_position)"
   [[ $cursor == "4 17" ]] || fail "cursor at '$cursor' (column, row from 1), expected '4 17'"

@@ -6,29 +6,7 @@ shows_title_keys_and_prompt() {
   with_score_file
   start_game
   wait_for_prompt
-  local expected
-  expected="$(printf '%s\n' \
-    "" \
-    "       Kalvoren 0.1b" \
-    "  Shortcut keys" \
-    "&exit ----------------------------- Quits" \
-    "&new --------------------------- New game" \
-    "\$letterletter -------- Sets the piece set" \
-    "EXAMPLE -> \$az - uses letters from a to z" \
-    "WARNING --------------------- Resets game" \
-    "#number ------- Sets legnth of the string" \
-    "EXAMPLE -> #10 ----- sets to legnth of 10" \
-    "WARNING --------------------- Resets game" \
-    "!keys ------------- The shortcut key menu" \
-    "!help --------------------- The help menu" \
-    "!scores --------------------- high scores" \
-    "-string ------ how to type in your answer" \
-    "For example type in --------------- !help" \
-    "->")"
-  local shown
-  shown="$(screen | head -n 17)"
-  [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
-  [[ -z "$(screen | tail -n +18 | tr -d '\n')" ]] || fail "something below the prompt"
+  expect_startup_screen
   # The cursor waits right after "-> " on row 17 (tmux counts from 0).
   local cursor
   cursor="$(tmx display-message -p -t game '#{cursor_x} #{cursor_y}')"

@@ -1,40 +1,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "game/game.h"
-#include "game/random.h"
-#include "scores/score_file.h"
+#include "dialogue.h"
 
 namespace {
-
-float fixedTimeOfDay() {
-  return 43200.5f;
-}
-
-void prepareDirectory() {
-  static const bool prepared = [] {
-    const auto directory =
-        std::filesystem::temp_directory_path() /
-        ("kalvoren-screen-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(directory);
-    std::filesystem::current_path(directory);
-    return true;
-  }();
-  (void)prepared;
-  std::ofstream file(std::string(kalvoren::kScoreFileName),
-                     std::ios::binary | std::ios::trunc);
-  for (int row = 0; row < 10; ++row) {
-    file << "Player " << row << "\r\n " << 40 - row << " \r\n";
-  }
-}
 
 // What a terminal gets: escape sequences (ESC [, parameters, one final
 // byte), LF for scrolling, BEL, and glyphs in well-formed UTF-8; never
@@ -87,24 +61,8 @@ bool isTerminalOutput(std::string_view out) {
 // inside the text area, and the terminal gets only well-formed output.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  prepareDirectory();
-  kalvoren::resetRandomGenerator();
-  kalvoren::randomGenerator().timeOfDay = fixedTimeOfDay;
-  kalvoren::useScriptedInput(
-      std::string(reinterpret_cast<const char*>(data), size));
-  kalvoren::resetConsole(kalvoren::OutputKind::Screen);
-  try {
-    kalvoren::GameSession session;
-    kalvoren::startSession(session);
-    kalvoren::runPromptLoop(session);
-  } catch (const kalvoren::ProgramEnd& end) {
-    const bool normalEnd = end.status == 0 && end.message.empty();
-    const bool inputRanOut =
-        end.status == 1 && end.message == "Input past end of file";
-    if (!normalEnd && !inputRanOut) {
-      std::abort();
-    }
-  }
+  kalvoren::fuzzing::prepareDirectory("kalvoren-screen-fuzz");
+  kalvoren::fuzzing::playDialogue(data, size, kalvoren::OutputKind::Screen);
   const kalvoren::Console& model = kalvoren::console();
   if (model.row < 1 || model.row > kalvoren::kTextRows || model.column < 1 ||
       model.column > kalvoren::kScreenColumns + 1) {
