@@ -250,6 +250,48 @@ expect_startup_screen() {
   [[ -z "$(screen | tail -n +18 | tr -d '\n')" ]] || fail "something below the prompt"
 }
 
+# After a guess: either the game goes on (a feedback line of two glyphs,
+# then a new prompt) or the guess won.
+guess_answered() {
+  screen_has "You won" && return 0
+  local rows
+  mapfile -t rows < <(screen_tail 3)
+  [[ ${#rows[@]} == 3 && ${rows[0]} == "-> $1" && ${rows[2]} == "->" ]] || return 1
+  [[ ${rows[1]} =~ ^√*∞*∙*$ && ${#rows[1]} == 2 ]] ||
+    fail "'${rows[1]}' is not a feedback line of two glyphs"
+}
+
+# The largest score in the case's score file, the worst result on the table.
+worst_score() {
+  awk 'NR % 2 == 0 { score = $1 + 0; if (NR == 2 || score > worst) worst = score } END { print worst }' \
+    "$case_dir/game/kalvoren.hsc"
+}
+
+# Shrinks the game to the piece set "AC" and the length 2, nine possible
+# secrets, and tries them in turn until one wins. Leaves the number of
+# guesses in $guesses and the winning one in $winning_guess.
+win_by_trying_every_secret() {
+  enter_line "\$ac"
+  wait_for_text "Set to: AC"
+  wait_for_prompt
+  enter_line "#2"
+  wait_for_text "set to 2"
+  wait_for_prompt
+  guesses=0
+  winning_guess=""
+  local guess
+  for guess in -AA -AB -AC -BA -BB -BC -CA -CB -CC; do
+    enter_line "$guess"
+    ((guesses += 1))
+    wait_until "the answer to $guess" guess_answered "$guess"
+    if screen_has "You won"; then
+      winning_guess="$guess"
+      return 0
+    fi
+  done
+  fail "nine guesses did not win"
+}
+
 # Runs one case, a function and its arguments, in a subshell with a fresh
 # directory and tmux server.
 run_case() {

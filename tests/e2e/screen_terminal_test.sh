@@ -95,40 +95,15 @@ guess_gets_feedback_glyphs() {
   wait_until "a feedback line after the second guess" feedback_after "-> -ZZZZZZZZZZ"
 }
 
-guess_answered() {
-  screen_has "You won" && return 0
-  local rows
-  mapfile -t rows < <(screen_tail 3)
-  [[ ${#rows[@]} == 3 && ${rows[0]} == "-> $1" && ${rows[2]} == "->" ]] || return 1
-  [[ ${rows[1]} =~ ^√*∞*∙*$ && ${#rows[1]} == 2 ]] ||
-    fail "'${rows[1]}' is not a feedback line of two glyphs"
-}
-
 # With the piece set "AC" and length 2 there are nine secrets: trying them
 # all wins.
 wins_by_trying_every_secret() {
   with_score_file
   start_game
   wait_for_prompt
-  enter_line "\$ac"
-  wait_for_text "Set to: AC"
-  wait_for_prompt
-  enter_line "#2"
-  wait_for_text "set to 2"
-  wait_for_prompt
-  local guess guesses=0
-  for guess in -AA -AB -AC -BA -BB -BC -CA -CB -CC; do
-    enter_line "$guess"
-    ((guesses += 1))
-    wait_until "the answer to $guess" guess_answered "$guess"
-    screen_has "You won" && break
-  done
-  screen_has "You won" || fail "nine guesses did not win"
+  win_by_trying_every_secret
   # The name is asked only when the win is no worse than the table's worst.
-  local worst
-  worst="$(awk 'NR % 2 == 0 { score = $1 + 0; if (NR == 2 || score > worst) worst = score } END { print worst }' \
-    "$case_dir/game/kalvoren.hsc")"
-  if ((guesses <= worst)); then
+  if ((guesses <= $(worst_score))); then
     wait_for_last_row "What is your name?"
     enter_line "Screen"
     wait_for_text "  High scores"

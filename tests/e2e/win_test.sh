@@ -3,50 +3,17 @@
 # there are nine possible secrets, so trying them all must win.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# After a guess: either the game goes on (feedback, then a new prompt) or the
-# guess won.
-guess_answered() {
-  screen_has "You won" && return 0
-  local rows
-  mapfile -t rows < <(screen_tail 3)
-  [[ ${#rows[@]} == 3 && ${rows[0]} == "-> $1" && ${rows[2]} == "->" ]] || return 1
-  [[ ${rows[1]} =~ ^√*∞*∙*$ && ${#rows[1]} == 2 ]] ||
-    fail "'${rows[1]}' is not a feedback line of two glyphs"
-}
-
 wins_a_short_game_and_records_it() {
   with_score_file
   start_game
   wait_for_prompt
-  enter_line "\$ac"
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until screen_has "Set to: AC"; do
-    if ((SECONDS >= deadline)) || screen_has "Not a valid input"; then
-      skip "the piece-set command does not answer 'Set to: AC'; the win cannot be played yet"
-    fi
-    sleep 0.1
-  done
-  wait_for_prompt
-  enter_line "#2"
-  wait_for_text "set to 2"
-  wait_for_prompt
-
-  local guess guesses=0 recorded=0
-  for guess in -AA -AB -AC -BA -BB -BC -CA -CB -CC; do
-    enter_line "$guess"
-    ((guesses += 1))
-    wait_until "the answer to $guess" guess_answered "$guess"
-    screen_has "You won" && break
-  done
-  screen_has "You won" || fail "nine guesses did not win"
-  wait_until "'You won' below the winning guess" win_is_shown "$guess"
+  local recorded=0
+  win_by_trying_every_secret
+  wait_until "'You won' below the winning guess" win_is_shown "$winning_guess"
 
   # The win enters the table when it is no worse than the worst score there;
   # only then is the name asked.
-  local worst
-  worst="$(awk 'NR % 2 == 0 { score = $1 + 0; if (NR == 2 || score > worst) worst = score } END { print worst }' \
-    "$case_dir/game/kalvoren.hsc")"
-  if ((guesses <= worst)); then
+  if ((guesses <= $(worst_score))); then
     wait_for_last_row "What is your name?"
     enter_line "Tester"
     wait_for_text "  High scores"
