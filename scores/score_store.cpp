@@ -161,7 +161,9 @@ StoreResult replaceFile(const std::string& name, std::string_view bytes) {
     return failure(StoreStep::Check, errno);
   }
   NewFile newFile;
-  if (StoreResult result = newFile.create(name, status.st_mode & 07777);
+  // The read, write and execute bits only: a set-user-ID or sticky bit is
+  // no part of a table's permissions.
+  if (StoreResult result = newFile.create(name, status.st_mode & 0777);
       !result.ok()) {
     return result;
   }
