@@ -9,7 +9,8 @@ namespace kalvoren {
 namespace {
 
 // What each control byte means as a key. Bytes from 32 up, and the control
-// bytes that are not listed here, are typed characters.
+// bytes that are not listed here, are typed characters; from a file byte 127
+// is one too.
 struct ControlByte {
   unsigned char byte;
   Key key;
@@ -38,7 +39,6 @@ constexpr ControlByte kControlBytes[] = {
     {0x1d, Key::Left},       // Ctrl+]
     {0x1e, Key::Refused},
     {0x1f, Key::Refused},
-    {0x7f, Key::Backspace},  // what most terminals send for Backspace
 };
 
 // clang-format on
@@ -121,6 +121,9 @@ constexpr KeySequence kKeySequences[] = {
 };
 
 constexpr DecodedKey kWaitForMore{};
+
+// What most terminals send for the Backspace key (others send Ctrl+H).
+constexpr unsigned char kTerminalBackspace = 0x7f;
 
 DecodedKey refused(std::size_t length) {
   return {{Key::Refused, 0}, length};
@@ -250,6 +253,9 @@ DecodedKey decodeKey(std::string_view pending, bool inputPaused) {
   const auto first = static_cast<unsigned char>(pending.front());
   if (first == 0x1b) {
     return decodeEscape(pending, inputPaused);
+  }
+  if (first == kTerminalBackspace) {
+    return {{Key::Backspace, 0}, 1};
   }
   if (first < 0x80) {
     return {keyForByte(first), 1};

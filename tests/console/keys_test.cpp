@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 
 namespace kalvoren {
 namespace {
@@ -152,6 +153,24 @@ TEST(DecodeKey, TakesTypedCharactersAsCodePage437Bytes) {
   };
   for (const DecodeCase& testCase : kCases) {
     expectDecoded(testCase);
+  }
+}
+
+// A file's bytes are keys one by one, without sequences or UTF-8: only the
+// control bytes of the key table do something else than type themselves.
+TEST(KeyForByte, TakesRedirectedBytesAsTheKeyTableSays) {
+  constexpr std::pair<unsigned char, KeyPress> kCases[] = {
+      {'a', {Key::Character, 'a'}},
+      {0x7f, {Key::Character, 0x7f}},
+      {0x1b, {Key::Escape, 0}},
+      {0x08, {Key::Backspace, 0}},
+      {0x03, {Key::Break, 0}},
+      {0x1a, {Key::Character, 0x1a}},
+      {0x07, {Key::Refused, 0}},
+      {0xe9, {Key::Character, 0xe9}},
+  };
+  for (auto [byte, press] : kCases) {
+    EXPECT_EQ(keyForByte(byte), press) << int{byte};
   }
 }
 

@@ -56,7 +56,7 @@ TEST(RedirectedInput, TakesEveryByteAsAKeyAndEndsLinesAtCrOrLoneLf) {
         {Key::Escape, 0},
         {Key::Character, '['},
         {Key::Character, 'D'},
-        {Key::Backspace, 0}}},
+        {Key::Character, 0x7f}}},  // a typed character from a file
       {"\x82\x03", {{Key::Character, 130}, {Key::Break, 0}}},
       {"", {}},
   };
