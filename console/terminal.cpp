@@ -451,9 +451,24 @@ std::string presentScreen(Presenter& presenter, Console& model) {
   return out;
 }
 
+// The area row where the shell goes on after the program: the cursor's own
+// row when the last line end has left it empty, else the row below it.
+int lineAfterOutput(const Console& model) {
+  if (model.column == 1) {
+    bool empty = true;
+    for (int column = 1; column <= kScreenColumns && empty; ++column) {
+      empty = model.cells[cellIndex(model.row, column)].glyph == ' ';
+    }
+    if (empty) {
+      return model.row;
+    }
+  }
+  return model.row + 1;
+}
+
 // What the terminal needs at the end: the whole terminal scrolls again, the
 // colours and the cursor are the terminal's own, and the cursor stands at
-// the start of the row below the program's last output. Prepared after
+// the start of the first row after the program's last output. Prepared after
 // every flush, so a signal handler only has to write it.
 void prepareRestoreText() {
   const Terminal& state = terminal();
@@ -462,7 +477,7 @@ void prepareRestoreText() {
       console().kind == OutputKind::Screen) {
     const Presenter& presenter = state.presenter;
     text = "\x1b[r\x1b[0m\x1b[";
-    const int below = console().row + 1;
+    const int below = lineAfterOutput(console());
     if (below <= presenter.shownRows) {
       appendNumber(text, presenter.areaTop + below - 1);
       text += 'H';
