@@ -695,6 +695,7 @@ TerminalGuard::TerminalGuard() {
   }
   OutputKind kind = OutputKind::Stream;
   AreaAnchor anchor;
+  int terminalColumns = kScreenColumns;
   if (state.outputIsTerminal) {
     winsize size{};
     const bool sized = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
@@ -705,11 +706,15 @@ TerminalGuard::TerminalGuard() {
       anchor = anchorArea(size.ws_row, cursorRow);
     } else {
       kind = OutputKind::Line;
+      if (sized && size.ws_col > 0) {
+        terminalColumns = size.ws_col;
+      }
     }
   }
   resetConsole(kind, anchor.startRow);
   console().inputIsTerminal = state.inputIsTerminal;
   console().outputIsTerminal = state.outputIsTerminal;
+  console().terminalColumns = terminalColumns;
   resetPresenter(anchor.areaTop, anchor.shownRows);
   state.guardActive = true;
   emergency.restored = 0;

@@ -385,5 +385,34 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
   }
 }
 
+TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
+  winsize size{};
+  size.ws_row = 15;
+  size.ws_col = 40;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    {
+      TerminalGuard guard;
+      if (console().kind == OutputKind::Line &&
+          console().terminalColumns == 40) {
+        code = 0;
+      }
+    }
+    ::_exit(code);
+  }
+  std::string output;
+  waitForText(master, output, "\x01");  // drains what the child writes
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "not line mode at the terminal's width";
+  EXPECT_EQ(output.find("\x1b[6n"), std::string::npos)
+      << "line mode asks for no cursor position";
+}
+
 }  // namespace
 }  // namespace kalvoren
