@@ -199,17 +199,27 @@ class FieldReader {
         consumeLineEnd();
         break;
       }
-      ++position_;
-      if (byte == kLineFeed) {
-        afterLineFeed = true;
-      } else if (byte == kCarriageReturn) {
-        afterLineFeed = false;
-      } else if (byte != kNul) {
-        afterLineFeed = false;
-        field.push_back(byte);
-      }
+      takeFieldByte(field, afterLineFeed, false);
     }
     return field;
+  }
+
+  // One byte that does not end its field: NUL is left out, and so is a CR
+  // directly behind LFs; the LFs stay only where `keepLineFeeds` says.
+  void takeFieldByte(std::string& field, bool& afterLineFeed,
+                     bool keepLineFeeds) {
+    const char byte = bytes_[position_++];
+    if (byte == kLineFeed) {
+      afterLineFeed = true;
+      if (keepLineFeeds) {
+        field.push_back(byte);
+      }
+    } else if (byte == kCarriageReturn) {
+      afterLineFeed = false;
+    } else if (byte != kNul) {
+      afterLineFeed = false;
+      field.push_back(byte);
+    }
   }
 
   static std::string trimmedName(std::string_view field) {
@@ -244,16 +254,7 @@ class FieldReader {
         consumeSeparator();
         return field;
       }
-      ++position_;
-      if (byte == kLineFeed) {
-        afterLineFeed = true;
-        field.push_back(byte);
-      } else if (byte == kCarriageReturn) {
-        afterLineFeed = false;
-      } else if (byte != kNul) {
-        afterLineFeed = false;
-        field.push_back(byte);
-      }
+      takeFieldByte(field, afterLineFeed, true);
     }
     return field;
   }
