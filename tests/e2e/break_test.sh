@@ -35,7 +35,9 @@ break_with_cursor_inside_the_line() {
   expect_break_report
 }
 
-sigint_is_the_break() {
+# A game waiting with "-ab" typed at the prompt; prints the program's
+# process id.
+game_with_typed_line() {
   with_score_file
   start_game
   wait_for_prompt
@@ -44,20 +46,20 @@ sigint_is_the_break() {
   local pid
   pid="$(program_pid)"
   [[ -n $pid ]] || fail "no program process found"
+  echo "$pid"
+}
+
+sigint_is_the_break() {
+  local pid
+  pid="$(game_with_typed_line)" || exit 1
   kill -INT "$pid"
   expect_break_report
 }
 
 # The signal, then the status the shell reports for death by it (128 + n).
 signal_ends_at_once_and_restores() {
-  with_score_file
-  start_game
-  wait_for_prompt
-  type_text "-ab"
-  wait_for_last_row "-> -ab"
   local pid
-  pid="$(program_pid)"
-  [[ -n $pid ]] || fail "no program process found"
+  pid="$(game_with_typed_line)" || exit 1
   kill "-$1" "$pid"
   wait_for_end
   expect_status "$2"
