@@ -267,6 +267,26 @@ worst_score() {
     "$case_dir/game/kalvoren.hsc"
 }
 
+# After a win: when it is no worse than the table's worst score, answers the
+# name question with `name` and checks the list that follows; otherwise
+# checks that the list comes without the question. Fails (status 1) when no
+# name was asked.
+record_win_as() {
+  local name="$1"
+  if ((guesses <= $(worst_score))); then
+    wait_for_last_row "What is your name?"
+    enter_line "$name"
+    wait_for_text "  High scores"
+    wait_for_prompt
+    screen_has "   $name ---------- $guesses" || fail "the score list does not show '$name' with $guesses guesses"
+    return 0
+  fi
+  wait_for_text "  High scores"
+  wait_for_prompt
+  screen_has "What is your name?" && fail "a win worse than the table's worst score asked for a name"
+  return 1
+}
+
 # Shrinks the game to the piece set "AC" and the length 2, nine possible
 # secrets, and tries them in turn until one wins. Leaves the number of
 # guesses in $guesses and the winning one in $winning_guess.

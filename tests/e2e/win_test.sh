@@ -13,18 +13,9 @@ wins_a_short_game_and_records_it() {
 
   # The win enters the table when it is no worse than the worst score there;
   # only then is the name asked.
-  if ((guesses <= $(worst_score))); then
-    wait_for_last_row "What is your name?"
-    enter_line "Tester"
-    wait_for_text "  High scores"
-    wait_for_prompt
-    screen_has "   Tester ---------- $guesses" || fail "the score list does not show 'Tester' with $guesses guesses"
+  if record_win_as "Tester"; then
     grep -q "^Tester"$'\r'"\$" "$case_dir/game/kalvoren.hsc" || fail "the score file does not hold the new name"
     recorded=1
-  else
-    wait_for_text "  High scores"
-    wait_for_prompt
-    screen_has "What is your name?" && fail "a win worse than the table's worst score asked for a name"
   fi
 
   # The next prompt belongs to a new game; it can still be left as usual.
