@@ -18,6 +18,8 @@ struct GameSession {
   std::string secret;
   float guessCount = 0.0f;
   bool newSecretPending = false;
+  // Where the table is loaded from and saved to; main finds it at start.
+  std::string scoreFile = "kalvoren.hsc";
 };
 
 }  // namespace kalvoren

@@ -293,20 +293,23 @@ std::string formatScoreFile(const HighScoreTable& table) {
   return bytes;
 }
 
-void loadScores(HighScoreTable& table) {
-  const FileContents contents = readWholeFile(std::string(kScoreFileName));
+void loadScores(HighScoreTable& table, const std::string& path) {
+  const FileContents contents = readWholeFile(path);
   if (!contents.result.ok()) {
     stopFor(contents.result);
   }
   table = parseScoreFile(contents.bytes);
 }
 
-void saveScores(const HighScoreTable& table) {
-  const StoreResult result =
-      replaceFile(std::string(kScoreFileName), formatScoreFile(table));
+void saveScores(const HighScoreTable& table, const std::string& path) {
+  const StoreResult result = replaceFile(path, formatScoreFile(table));
   if (!result.ok()) {
     stopFor(result);
   }
+}
+
+void stopForStoreFailure(const StoreResult& result) {
+  stopFor(result);
 }
 
 }  // namespace kalvoren

@@ -9,13 +9,21 @@ namespace kalvoren {
 
 constexpr std::string_view kScoreFileName = "kalvoren.hsc";
 
-// Fills the table from "kalvoren.hsc" in the working directory, in file
-// order; every failure ends the program through fatalError.
-void loadScores(HighScoreTable& table);
+struct StoreResult;
 
-// Replaces "kalvoren.hsc" with the table's twenty lines, never leaving an
+// Fills the table from the file at `path` ("kalvoren.hsc" in the working
+// directory unless the program found another), in file order; every failure
+// ends the program through fatalError.
+void loadScores(HighScoreTable& table,
+                const std::string& path = std::string(kScoreFileName));
+
+// Replaces the file at `path` with the table's twenty lines, never leaving an
 // incomplete table on disk; every failure ends the program through fatalError.
-void saveScores(const HighScoreTable& table);
+void saveScores(const HighScoreTable& table,
+                const std::string& path = std::string(kScoreFileName));
+
+// Ends the program with the stop report for a failed file step.
+[[noreturn]] void stopForStoreFailure(const StoreResult& result);
 
 // The file's exact bytes for the table.
 std::string formatScoreFile(const HighScoreTable& table);

@@ -105,10 +105,15 @@ class NewFile {
   bool renamed_ = false;
 };
 
-// The rename itself reaches the disk only with its directory; a failure here
-// no longer endangers the table, which is complete under either name.
-void syncWorkingDirectory() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The rename itself reaches the disk only with the table's own directory; a
+// failure here no longer endangers the table, which is complete under either
+// name.
+void syncDirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0 ? std::string("/")
+                                             : name.substr(0, slash);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
@@ -176,7 +181,7 @@ StoreResult replaceFile(const std::string& name, std::string_view bytes) {
   if (StoreResult result = newFile.renameOver(name); !result.ok()) {
     return result;
   }
-  syncWorkingDirectory();
+  syncDirectoryOf(name);
   return {};
 }
 

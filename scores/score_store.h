@@ -33,7 +33,7 @@ struct FileContents {
   std::string bytes;
 };
 
-// The whole file `name`, read from the working directory.
+// The whole file `name` (a path, or a bare name in the working directory).
 FileContents readWholeFile(const std::string& name);
 
 // Replaces the existing file `name` with `bytes` without ever leaving it

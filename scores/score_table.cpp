@@ -32,13 +32,15 @@ void sortTable(HighScoreTable& table) {
   }
 }
 
-void recordWin(HighScoreTable& table, float guessCount) {
+void recordWin(HighScoreTable& table,
+               float guessCount,
+               const std::string& path) {
   ScoreEntry& worst = table.front();
   if (guessCount <= worst.score) {
     worst.name = promptLine(kNamePrompt, kRefusedInName);
     worst.score = guessCount;
     sortTable(table);
-    saveScores(table);
+    saveScores(table, path);
   }
   showScores(table);
 }
