@@ -7,6 +7,7 @@
 #include "console/prompt.h"
 #include "game/guess.h"
 #include "game/random.h"
+#include "game/version.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"
 #include "screens/screens.h"
@@ -15,7 +16,8 @@ namespace kalvoren {
 
 namespace {
 
-constexpr std::string_view kTitle = "       Kalvoren 0.1b";
+constexpr std::string_view kTitleIndent = "       ";
+constexpr std::string_view kTitleName = "Kalvoren ";
 constexpr std::string_view kPrompt = "-> ";
 constexpr std::string_view kNotValidInput = "Not a valid input";
 constexpr std::string_view kYouWon = "You won";
@@ -42,7 +44,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   const std::string_view guess = line.substr(1);
   if (guess == session.secret) {
     printText(kYouWon, true);
-    recordWin(session.highScoreTable, session.guessCount);
+    recordWin(session.highScoreTable, session.guessCount, session.scoreFile);
     startNewGame(session);
     return;
   }
@@ -54,10 +56,12 @@ void handleGuess(GameSession& session, std::string_view line) {
 void startSession(GameSession& session) {
   session.pieceSet = "AZ";
   session.secretLength = 10.0f;
-  loadScores(session.highScoreTable);
+  loadScores(session.highScoreTable, session.scoreFile);
   sortTable(session.highScoreTable);
   printText("", true);
-  printText(kTitle, true);
+  printText(std::string(kTitleIndent) + std::string(kTitleName) +
+                std::string(kVersion),
+            true);
   showKeys();
   startNewGame(session);
 }
