@@ -82,8 +82,8 @@ std::string usageText(const ScorePlan& plan, const std::string& playerTable) {
   } else {
     text += "./" + plan.path + " (it is not installed).\n";
   }
-  if (plan.source != ScoreSource::PlayerTable && !plan.installedDefault.empty() &&
-      !playerTable.empty()) {
+  if (plan.source != ScoreSource::PlayerTable &&
+      !plan.installedDefault.empty() && !playerTable.empty()) {
     text += "  Elsewhere it uses " + playerTable + ".\n";
   }
   text += kUsageTail;

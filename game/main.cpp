@@ -33,8 +33,9 @@ bool writeAll(std::FILE* stream, const std::string& text) {
 
 int main(int argc, char* argv[]) {
   // The options are answered before the terminal or a score file is touched.
-  const kalvoren::CommandLine commandLine = kalvoren::readCommandLine(
-      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  const kalvoren::CommandLine commandLine =
+      kalvoren::readCommandLine(std::span<const char* const>(
+          argv + 1, static_cast<std::size_t>(argc - 1)));
   switch (commandLine.action) {
     case kalvoren::CommandLineAction::ShowHelp: {
       const kalvoren::ScoreLocationFacts facts =

@@ -81,7 +81,9 @@ StoreResult makeFolders(const std::string& folder) {
     if (errno != EEXIST) {
       return failure(errno);
     }
+
     struct stat status {};
+
     if (::stat(part.c_str(), &status) != 0) {
       return failure(errno);
     }
@@ -147,10 +149,10 @@ StoreResult copyDefaultTable(const std::string& source,
   const std::string stem = target + "." + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string temporary = stem + std::to_string(attempt) + ".tmp";
-    const int fd = ::open(
-        temporary.c_str(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-        kPlayerTableMode);
+    const int fd =
+        ::open(temporary.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               kPlayerTableMode);
     if (fd < 0 && errno == EEXIST) {
       continue;
     }
@@ -200,8 +202,8 @@ ScoreLocationFacts readScoreLocationFacts() {
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> strings(16384);
-    if (::getpwuid_r(::getuid(), &entry, strings.data(), strings.size(),
-                     &found) == 0 &&
+    if (::getpwuid_r(
+            ::getuid(), &entry, strings.data(), strings.size(), &found) == 0 &&
         found != nullptr && found->pw_dir != nullptr) {
       facts.home = found->pw_dir;
     }
@@ -245,20 +247,24 @@ ScorePlan planScoreFile(const ScoreLocationFacts& facts) {
   ScorePlan plan;
   plan.path = std::string(kScoreFileName);
   const std::string installed = installedDefaultTable(facts.executable);
+
   struct stat installedStatus {};
+
   if (!installed.empty() && isRegularFile(installed, installedStatus)) {
     plan.installedDefault = installed;
   }
+
   struct stat here {};
+
   if (::lstat(plan.path.c_str(), &here) == 0 || errno != ENOENT) {
     // Started in the installed data folder itself, the table there is the
     // default, which is never written.
     struct stat target {};
-    const bool isInstalledDefault =
-        !plan.installedDefault.empty() &&
-        ::stat(plan.path.c_str(), &target) == 0 &&
-        target.st_dev == installedStatus.st_dev &&
-        target.st_ino == installedStatus.st_ino;
+
+    const bool isInstalledDefault = !plan.installedDefault.empty() &&
+                                    ::stat(plan.path.c_str(), &target) == 0 &&
+                                    target.st_dev == installedStatus.st_dev &&
+                                    target.st_ino == installedStatus.st_ino;
     if (!isInstalledDefault) {
       return plan;
     }
@@ -281,7 +287,9 @@ ScoreLocation locateScoreFile(const ScoreLocationFacts& facts) {
   if (plan.source != ScoreSource::PlayerTable) {
     return location;
   }
+
   struct stat status {};
+
   // Whatever is there already, even a link, is the player's own; any other
   // trouble with it is for the load to report.
   if (::lstat(plan.path.c_str(), &status) == 0 || errno != ENOENT) {

@@ -110,9 +110,10 @@ class NewFile {
 // name.
 void syncDirectoryOf(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0 ? std::string("/")
-                                             : name.substr(0, slash);
+  std::string directory = ".";
+  if (slash != std::string::npos) {
+    directory = slash == 0 ? std::string("/") : name.substr(0, slash);
+  }
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);

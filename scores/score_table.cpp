@@ -32,8 +32,7 @@ void sortTable(HighScoreTable& table) {
   }
 }
 
-void recordWin(HighScoreTable& table,
-               float guessCount,
+void recordWin(HighScoreTable& table, float guessCount,
                const std::string& path) {
   ScoreEntry& worst = table.front();
   if (guessCount <= worst.score) {

@@ -24,8 +24,7 @@ void sortTable(HighScoreTable& table);
 
 // After "You won": a result no worse than row 1 asks the name, replaces row 1,
 // sorts and saves to the table's file at `path`; the list is shown either way.
-void recordWin(HighScoreTable& table,
-               float guessCount,
+void recordWin(HighScoreTable& table, float guessCount,
                const std::string& path = "kalvoren.hsc");
 
 void showScores(const HighScoreTable& table);

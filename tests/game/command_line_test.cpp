@@ -15,6 +15,7 @@ TEST(ReadCommandLine, TakesTheFirstArgumentThatDecides) {
     CommandLineAction action;
     std::string_view refusal;
   };
+
   const Case kCases[] = {
       {{}, CommandLineAction::Play, ""},
       {{"--help"}, CommandLineAction::ShowHelp, ""},
@@ -50,8 +51,10 @@ TEST(ReadCommandLine, TakesTheFirstArgumentThatDecides) {
 TEST(UsageText, NamesTheTableAStartHereWouldUse) {
   EXPECT_EQ(versionText(), "kalvoren 0.1b\n");
 
-  const ScorePlan notInstalled{ScoreSource::WorkingDirectory, "kalvoren.hsc", ""};
-  const std::string plain = usageText(notInstalled, "/h/.local/share/kalvoren/kalvoren.hsc");
+  const ScorePlan notInstalled{
+      ScoreSource::WorkingDirectory, "kalvoren.hsc", ""};
+  const std::string plain =
+      usageText(notInstalled, "/h/.local/share/kalvoren/kalvoren.hsc");
   EXPECT_EQ(plain.rfind("Usage: kalvoren [--help | --version]\n", 0), 0u);
   EXPECT_NE(plain.find("uses ./kalvoren.hsc (it is not installed).\n"),
             std::string::npos);
@@ -65,12 +68,13 @@ TEST(UsageText, NamesTheTableAStartHereWouldUse) {
                       "  copied from /usr/share/games/kalvoren/kalvoren.hsc"),
             std::string::npos);
 
-  const ScorePlan here{ScoreSource::WorkingDirectory, "kalvoren.hsc",
-                       own.installedDefault};
-  EXPECT_NE(usageText(here, own.path)
-                .find("uses ./kalvoren.hsc.\n"
-                      "  Elsewhere it uses /h/.local/share/kalvoren/kalvoren.hsc.\n"),
-            std::string::npos);
+  const ScorePlan here{
+      ScoreSource::WorkingDirectory, "kalvoren.hsc", own.installedDefault};
+  EXPECT_NE(
+      usageText(here, own.path)
+          .find("uses ./kalvoren.hsc.\n"
+                "  Elsewhere it uses /h/.local/share/kalvoren/kalvoren.hsc.\n"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -35,16 +35,25 @@ class InstalledLayout {
     fs::current_path(scratch_.path() / "here");
   }
 
-  fs::path root() const { return scratch_.path(); }
-  fs::path home() const { return root() / "home"; }
+  fs::path root() const {
+    return scratch_.path();
+  }
+
+  fs::path home() const {
+    return root() / "home";
+  }
+
   fs::path defaultTable() const {
     return root() / "prefix/share/games/kalvoren/kalvoren.hsc";
   }
+
   fs::path homeTable() const {
     return home() / ".local/share/kalvoren/kalvoren.hsc";
   }
+
   ScoreLocationFacts facts(const std::string& xdgDataHome = {}) const {
-    return {(root() / "prefix/games/kalvoren").string(), xdgDataHome,
+    return {(root() / "prefix/games/kalvoren").string(),
+            xdgDataHome,
             home().string()};
   }
 
@@ -59,6 +68,7 @@ std::string contentsOf(const fs::path& path) {
 
 mode_t modeOf(const fs::path& path) {
   struct stat status {};
+
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
 }
@@ -79,6 +89,7 @@ TEST(ScoreLocationPaths, FollowTheProgramAndTheDataHome) {
     std::string_view home;
     std::string_view table;
   };
+
   constexpr Case kCases[] = {
       {"/data", "/home/pat", "/data/kalvoren/kalvoren.hsc"},
       {"/data//", "/home/pat", "/data/kalvoren/kalvoren.hsc"},
@@ -90,9 +101,9 @@ TEST(ScoreLocationPaths, FollowTheProgramAndTheDataHome) {
       {"data", "home/pat", ""},
   };
   for (const Case& test : kCases) {
-    const ScoreLocationFacts facts{
-        "/usr/games/kalvoren", std::string(test.xdgDataHome),
-        std::string(test.home)};
+    const ScoreLocationFacts facts{"/usr/games/kalvoren",
+                                   std::string(test.xdgDataHome),
+                                   std::string(test.home)};
     EXPECT_EQ(playerTable(facts), test.table)
         << "XDG_DATA_HOME=" << test.xdgDataHome << " HOME=" << test.home;
   }
