@@ -73,18 +73,18 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
 
 std::string usageText(const ScorePlan& plan, const std::string& playerTable) {
   std::string text(kUsageHead);
-  text += "\n  Started here, this program uses ";
+  // Paths on lines of their own: they can be long.
+  text += "\n  Started here, this program uses\n    ";
   if (plan.source == ScoreSource::PlayerTable) {
-    text += plan.path;
-    text += ",\n  copied from " + plan.installedDefault + " when it is new.\n";
+    text += plan.path + "\n  made on first use as a copy of\n    " +
+            plan.installedDefault + "\n";
   } else if (!plan.installedDefault.empty()) {
-    text += "./" + plan.path + ".\n";
+    text += "./" + plan.path + "\n";
+    if (!playerTable.empty()) {
+      text += "  and where there is none\n    " + playerTable + "\n";
+    }
   } else {
-    text += "./" + plan.path + " (it is not installed).\n";
-  }
-  if (plan.source != ScoreSource::PlayerTable &&
-      !plan.installedDefault.empty() && !playerTable.empty()) {
-    text += "  Elsewhere it uses " + playerTable + ".\n";
+    text += "./" + plan.path + " (this program is not installed)\n";
   }
   text += kUsageTail;
   return text;

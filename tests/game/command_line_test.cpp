@@ -56,25 +56,27 @@ TEST(UsageText, NamesTheTableAStartHereWouldUse) {
   const std::string plain =
       usageText(notInstalled, "/h/.local/share/kalvoren/kalvoren.hsc");
   EXPECT_EQ(plain.rfind("Usage: kalvoren [--help | --version]\n", 0), 0u);
-  EXPECT_NE(plain.find("uses ./kalvoren.hsc (it is not installed).\n"),
-            std::string::npos);
+  EXPECT_NE(
+      plain.find("uses\n    ./kalvoren.hsc (this program is not installed)\n"),
+      std::string::npos);
   EXPECT_NE(plain.find("man 6 kalvoren"), std::string::npos);
 
   const ScorePlan own{ScoreSource::PlayerTable,
                       "/h/.local/share/kalvoren/kalvoren.hsc",
                       "/usr/share/games/kalvoren/kalvoren.hsc"};
   EXPECT_NE(usageText(own, own.path)
-                .find("uses /h/.local/share/kalvoren/kalvoren.hsc,\n"
-                      "  copied from /usr/share/games/kalvoren/kalvoren.hsc"),
+                .find("uses\n    /h/.local/share/kalvoren/kalvoren.hsc\n"
+                      "  made on first use as a copy of\n"
+                      "    /usr/share/games/kalvoren/kalvoren.hsc\n"),
             std::string::npos);
 
   const ScorePlan here{
       ScoreSource::WorkingDirectory, "kalvoren.hsc", own.installedDefault};
-  EXPECT_NE(
-      usageText(here, own.path)
-          .find("uses ./kalvoren.hsc.\n"
-                "  Elsewhere it uses /h/.local/share/kalvoren/kalvoren.hsc.\n"),
-      std::string::npos);
+  EXPECT_NE(usageText(here, own.path)
+                .find("uses\n    ./kalvoren.hsc\n"
+                      "  and where there is none\n"
+                      "    /h/.local/share/kalvoren/kalvoren.hsc\n"),
+            std::string::npos);
 }
 
 }  // namespace
