@@ -29,6 +29,8 @@ constexpr mode_t kNewFolderMode = 0700;
 constexpr mode_t kPlayerTableMode = 0600;
 constexpr int kCreateAttempts = 100;
 
+using FileStatus = struct stat;
+
 bool isAbsolute(std::string_view path) {
   return !path.empty() && path.front() == '/';
 }
@@ -52,7 +54,7 @@ StoreResult failure(int error) {
   return {StoreStep::Open, error};
 }
 
-bool isRegularFile(const std::string& path, struct stat& status) {
+bool isRegularFile(const std::string& path, FileStatus& status) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -81,9 +83,7 @@ StoreResult makeFolders(const std::string& folder) {
     if (errno != EEXIST) {
       return failure(errno);
     }
-
-    struct stat status {};
-
+    FileStatus status{};
     if (::stat(part.c_str(), &status) != 0) {
       return failure(errno);
     }
@@ -247,20 +247,15 @@ ScorePlan planScoreFile(const ScoreLocationFacts& facts) {
   ScorePlan plan;
   plan.path = std::string(kScoreFileName);
   const std::string installed = installedDefaultTable(facts.executable);
-
-  struct stat installedStatus {};
-
+  FileStatus installedStatus{};
   if (!installed.empty() && isRegularFile(installed, installedStatus)) {
     plan.installedDefault = installed;
   }
-
-  struct stat here {};
-
+  FileStatus here{};
   if (::lstat(plan.path.c_str(), &here) == 0 || errno != ENOENT) {
     // Started in the installed data folder itself, the table there is the
     // default, which is never written.
-    struct stat target {};
-
+    FileStatus target{};
     const bool isInstalledDefault = !plan.installedDefault.empty() &&
                                     ::stat(plan.path.c_str(), &target) == 0 &&
                                     target.st_dev == installedStatus.st_dev &&
@@ -287,9 +282,7 @@ ScoreLocation locateScoreFile(const ScoreLocationFacts& facts) {
   if (plan.source != ScoreSource::PlayerTable) {
     return location;
   }
-
-  struct stat status {};
-
+  FileStatus status{};
   // Whatever is there already, even a link, is the player's own; any other
   // trouble with it is for the load to report.
   if (::lstat(plan.path.c_str(), &status) == 0 || errno != ENOENT) {
