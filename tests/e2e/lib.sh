@@ -67,10 +67,19 @@ tmx() {
   tmux -S "$socket" "$@"
 }
 
+# Skips the case unless every named command is installed.
+require_commands() {
+  local command
+  for command in "$@"; do
+    type -P "$command" >/dev/null || skip "$command is not installed"
+  done
+}
+
 # Starts the program in a pane of a new tmux server, 80 x 25 unless
 # PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
 # runs in the pane first.
 start_game() {
+  require_commands tmux
   cat >"$case_dir/wrapper.sh" <<EOF
 ulimit -c 0
 cd "$case_dir/game"
