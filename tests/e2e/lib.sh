@@ -231,11 +231,10 @@ expect_terminal_restored_in() {
     fail "terminal state after the end is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $1'"
 }
 
-# The first 17 rows after start-up in a fresh terminal: the empty line, the
-# title, the shortcut keys and the prompt; nothing below them.
-expect_startup_screen() {
-  local expected
-  expected="$(printf '%s\n' \
+# The 17 rows the program writes at start-up: the empty line, the title, the
+# shortcut keys and the prompt.
+startup_rows() {
+  printf '%s\n' \
     "" \
     "       Kalvoren 0.1b" \
     "  Shortcut keys" \
@@ -252,12 +251,34 @@ expect_startup_screen() {
     "!scores --------------------- high scores" \
     "-string ------ how to type in your answer" \
     "For example type in --------------- !help" \
-    "->")"
+    "->"
+}
+
+# The first 17 rows after start-up in a fresh terminal: the start-up rows and
+# nothing below them.
+expect_startup_screen() {
+  local expected
+  expected="$(startup_rows)"
   local shown
   shown="$(screen | head -n 17)"
   [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
   [[ -z "$(screen | tail -n +18 | tr -d '\n')" ]] || fail "something below the prompt"
 }
+
+# Resizes the case's pane to `columns` x `rows`, as a player drags the window.
+resize_pane() {
+  tmx resize-window -t game -x "$1" -y "$2" || fail "tmux would not resize the pane to $1 x $2"
+}
+
+# The pane's cursor, column and row from 0.
+pane_cursor() {
+  tmx display-message -p -t game '#{cursor_x} #{cursor_y}'
+}
+
+# A guess that never wins in the default game: digits are never drawn, so
+# its answer is always ten glyphs of "no match".
+readonly kMissingGuess="-0123456789"
+readonly kMissingFeedback="∙∙∙∙∙∙∙∙∙∙"
 
 # After a guess: either the game goes on (a feedback line of two glyphs,
 # then a new prompt) or the guess won.

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The terminal changes size while a game runs and a line is half typed. The
+# program keeps its 80 x 25 screen and shows it again whole after every
+# change: at 80 x 24 or more as the area, smaller line by line; and the line
+# being typed comes back with its cursor where it was.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# Everything the program has written, one entry per row; the last entry is the
+# row of the prompt. The program's screen shows the last 24 of them on rows 1
+# to 24 (row 25 stays blank), because the game starts on the top row of a
+# fresh pane and every row it writes is shorter than 80 columns.
+transcript=()
+
+# Rows 1 to 25 of the program's screen.
+model_rows() {
+  local count=${#transcript[@]} first=0 row
+  ((count > 24)) && first=$((count - 24))
+  for ((row = first; row < first + 25; row++)); do
+    if ((row < count)); then echo "${transcript[row]}"; else echo ""; fi
+  done
+}
+
+# The pane of `columns` x `rows` shows the area on its top rows: the
+# program's screen, then blank rows; and the cursor stands at `position` of
+# the line being typed.
+pane_shows_area() {
+  local rows="$1" position="$2"
+  [[ "$(tmx display-message -p -t game '#{pane_height}')" == "$rows" ]] || return 1
+  # Blank rows at the end of both are dropped: the rows below the area are
+  # blank too.
+  [[ "$(screen)" == "$(model_rows | head -n "$rows")" ]] || return 1
+  local prompt_row=${#transcript[@]}
+  ((prompt_row > 24)) && prompt_row=24
+  [[ "$(pane_cursor)" == "$((3 + position)) $((prompt_row - 1))" ]]
+}
+
+# In line mode the typed line stands on the cursor's row with nothing below
+# it, and the cursor is at `position` of it.
+pane_shows_line() {
+  local line="$1" position="$2" row
+  row="$(screen | awk '$0 != "" { last = NR } END { print last }')"
+  [[ "$(screen_row "$row")" == "$line" ]] || return 1
+  [[ "$(pane_cursor)" == "$((3 + position)) $((row - 1))" ]]
+}
+
+# A guess typed and answered with its feedback; the transcript follows.
+guess_gets_feedback() {
+  wait_until "the feedback to $kMissingGuess" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
+  unset 'transcript[-1]'
+  transcript+=("-> $kMissingGuess" "$kMissingFeedback" "->")
+}
+
+expect_area() {
+  if ! wait_until_quietly pane_shows_area "$@"; then
+    fail "the pane is not the program's screen at $(tmx display-message -p -t game '#{pane_width} x #{pane_height}')," \
+      "cursor $(pane_cursor) (from 0); expected rows:" "$(model_rows | sed 's/^/    > /')"
+  fi
+}
+
+# Like wait_until, but returns 1 on timeout so the caller can say more.
+wait_until_quietly() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# 80 x 25 -> 100 x 30 -> 80 x 24 -> 60 x 20 -> 80 x 25, each change made with
+# "-01234567" typed and the cursor moved back onto the "6"; after each the line
+# is finished with End and "89" and gets its feedback.
+keeps_the_screen_through_every_size() {
+  with_score_file
+  start_game
+  wait_for_prompt
+  mapfile -t transcript < <(startup_rows)
+  enter_line "$kMissingGuess"
+  guess_gets_feedback
+
+  local size columns rows half="-01234567"
+  for size in "100 30" "80 24" "60 20" "80 25"; do
+    read -r columns rows <<<"$size"
+    type_text "$half"
+    press Left Left
+    transcript[-1]="-> $half"
+    wait_until "the half line" pane_shows_line "-> $half" 7
+    resize_pane "$columns" "$rows"
+    if ((columns >= 80 && rows >= 24)); then
+      expect_area "$rows" 7
+    else
+      wait_until "the typed line alone on the cursor's row in line mode at $size" pane_shows_line "-> $half" 7
+    fi
+    press End
+    type_text "89"
+    press Enter
+    guess_gets_feedback
+    if ((columns >= 80 && rows >= 24)); then
+      expect_area "$rows" 0
+    fi
+  done
+
+  enter_line "&exit"
+  wait_for_end
+  expect_status 0
+  expect_terminal_restored
+}
+
+run_case "resized mid-game and mid-line: 80x25, 100x30, 80x24, 60x20, 80x25" keeps_the_screen_through_every_size
+finish
