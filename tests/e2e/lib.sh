@@ -18,6 +18,9 @@ unset TMUX
 : "${KALVOREN:?KALVOREN must name the program to test}"
 : "${KALVOREN_SOURCE_DIR:?KALVOREN_SOURCE_DIR must name the source tree}"
 
+# This folder, for the helper programs beside the scripts.
+e2e_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
 # Generous: a sanitizer build on a busy two-core machine starts slowly.
 WAIT_SECONDS=${WAIT_SECONDS:-30}
 
@@ -77,7 +80,8 @@ require_commands() {
 
 # Starts the program in a pane of a new tmux server, 80 x 25 unless
 # PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
-# runs in the pane first.
+# runs in the pane first. LAUNCHER, when set, is a command the program is
+# started through (its words are split at blanks).
 start_game() {
   require_commands tmux
   cat >"$case_dir/wrapper.sh" <<EOF
@@ -85,7 +89,7 @@ ulimit -c 0
 cd "$case_dir/game"
 ${1:-}
 stty -g >"$case_dir/stty-before"
-sh -c 'echo \$\$ >"\$0" && exec "\$1"' "$case_dir/pid" "$KALVOREN"
+sh -c 'echo \$\$ >"\$0" && exec "\$@"' "$case_dir/pid" ${LAUNCHER:-} "$KALVOREN"
 echo \$? >"$case_dir/status.tmp"
 stty -g >"$case_dir/stty-after"
 mv "$case_dir/status.tmp" "$case_dir/status"
