@@ -81,7 +81,7 @@ require_commands() {
 # Starts the program in a pane of a new tmux server, 80 x 25 unless
 # PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
 # runs in the pane first. LAUNCHER, when set, is a command the program is
-# started through (its words are split at blanks).
+# started through, as shell words (quoted where they must be).
 start_game() {
   require_commands tmux
   cat >"$case_dir/wrapper.sh" <<EOF
