@@ -258,6 +258,21 @@ startup_rows() {
     "->"
 }
 
+# The 10 rows of the help screen ("!help").
+help_rows() {
+  printf '%s\n' \
+    "  How to play" \
+    "This how to play example uses the defult of legnth of 10 and A-Z" \
+    "When you are in gameplay you type in '-' then your guess" \
+    "EXAMPLE -> -FWJCKLWOCA" \
+    "when this is done you get a reply" \
+    "EXAMPLE √∞∞∙∙∙∙∙∙∙" \
+    "This means you got one correct character in the correst place, and 2 correct" \
+    "characters in a wrong place ant the other 7 are completely wrong." \
+    "The point of the game is to get the correct characters in the correct place." \
+    "For scoreing points a smaller number is better than a large number."
+}
+
 # The first 17 rows after start-up in a fresh terminal: the start-up rows and
 # nothing below them.
 expect_startup_screen() {
