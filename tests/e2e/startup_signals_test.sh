@@ -12,8 +12,11 @@ restores_after_every_kill() {
     ${STARTUP_SIGNAL_SEED:-} >"$case_dir/report" 2>&1
   local status=$?
   # The measured start-up, the first failures and the summary.
-  { head -n 21 "$case_dir/report"; (($(wc -l <"$case_dir/report") > 22)) && echo "..."; tail -n 1 "$case_dir/report"; } |
-    sed 's/^/    /' >&2
+  if (($(wc -l <"$case_dir/report") > 22)); then
+    { head -n 21 "$case_dir/report"; echo "..."; tail -n 1 "$case_dir/report"; }
+  else
+    cat "$case_dir/report"
+  fi | sed 's/^/    /' >&2
   ((status == 0)) || fail "the terminal was not restored after every SIGTERM (rerun a seed with STARTUP_SIGNAL_SEED)"
 }
 
