@@ -285,8 +285,18 @@ expect_startup_screen() {
 }
 
 # Resizes the case's pane to `columns` x `rows`, as a player drags the window.
+# tmux shows the new size at once but tells the pane's terminal (and so the
+# program, by SIGWINCH) a moment later; returns once the terminal has it, so
+# keys typed next come after the signal.
 resize_pane() {
   tmx resize-window -t game -x "$1" -y "$2" || fail "tmux would not resize the pane to $1 x $2"
+  local tty
+  tty="$(tmx display-message -p -t game '#{pane_tty}')"
+  wait_until "the pane's terminal to be $1 x $2" terminal_size_is "$tty" "$2 $1"
+}
+
+terminal_size_is() {
+  [[ "$(stty -F "$1" size 2>/dev/null)" == "$2" ]]
 }
 
 # The pane's cursor, column and row from 0.

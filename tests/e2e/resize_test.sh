@@ -22,13 +22,14 @@ model_rows() {
 
 # The pane of `columns` x `rows` shows the area on its top rows: the
 # program's screen, then blank rows; and the cursor stands at `position` of
-# the line being typed.
+# the line being typed (if given).
 pane_shows_area() {
-  local rows="$1" position="$2"
+  local rows="$1" position="${2:-}"
   [[ "$(tmx display-message -p -t game '#{pane_height}')" == "$rows" ]] || return 1
   # Blank rows at the end of both are dropped: the rows below the area are
   # blank too.
   [[ "$(screen)" == "$(model_rows | head -n "$rows")" ]] || return 1
+  [[ -n $position ]] || return 0
   local prompt_row=${#transcript[@]}
   ((prompt_row > 24)) && prompt_row=24
   [[ "$(pane_cursor)" == "$((3 + position)) $((prompt_row - 1))" ]]
@@ -105,5 +106,28 @@ keeps_the_screen_through_every_size() {
   expect_terminal_restored
 }
 
+# The break's "Hit any key" waits through resizes, drawn again each time,
+# and a key still ends it.
+keeps_the_break_report_through_resizes() {
+  with_score_file
+  start_game
+  wait_for_prompt
+  type_text "-ab"
+  wait_for_last_row "-> -ab"
+  press C-c
+  wait_for_last_row "Hit any key to return to system"
+  mapfile -t transcript < <(startup_rows | sed '$d'; echo "-> -ab*Break*"; echo "Hit any key to return to system")
+  local size columns rows
+  for size in "100 30" "80 24" "80 25"; do
+    read -r columns rows <<<"$size"
+    resize_pane "$columns" "$rows"
+    expect_area "$rows"
+  done
+  press_keys_until_end
+  expect_status 0
+  expect_terminal_restored
+}
+
 run_case "resized mid-game and mid-line: 80x25, 100x30, 80x24, 60x20, 80x25" keeps_the_screen_through_every_size
+run_case "resized while the break waits for a key" keeps_the_break_report_through_resizes
 finish
