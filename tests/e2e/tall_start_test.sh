@@ -9,25 +9,26 @@ pane_history() {
   tmx capture-pane -p -S - -t game | sed 's/ *$//'
 }
 
+# All 30 shell lines in the pane's history, once each and in order; with
+# "together", also on consecutive rows, nothing between them.
 expect_shell_lines_kept() {
   local numbered
   numbered="$(pane_history | grep -n '^shell line ' || true)"
-  local expected="" first
-  first="$(head -n 1 <<<"$numbered" | cut -d: -f1)"
-  [[ -n $first ]] || fail "$1: no shell line left in the pane's history"
-  local line
-  for ((line = 1; line <= 30; line++)); do
-    expected+="$((first + line - 1)):$(printf 'shell line %02d' "$line")"$'\n'
-  done
-  [[ "$numbered"$'\n' == "$expected" ]] ||
+  [[ "$(cut -d: -f2 <<<"$numbered")" == "$(for i in $(seq 1 30); do printf 'shell line %02d\n' "$i"; done)" ]] ||
     fail "$1: the shell's lines in the history, with their places:" "$(sed 's/^/    > /' <<<"$numbered")"
+  [[ ${2:-} == together ]] || return 0
+  local first last
+  first="$(head -n 1 <<<"$numbered" | cut -d: -f1)"
+  last="$(tail -n 1 <<<"$numbered" | cut -d: -f1)"
+  ((last - first == 29)) ||
+    fail "$1: rows between the shell's lines in the history:" "$(sed 's/^/    > /' <<<"$numbered")"
 }
 
 keeps_every_shell_line() {
   with_score_file
   PANE_SIZE="80 40" start_game "for i in \$(seq 1 30); do printf 'shell line %02d\\n' \"\$i\"; done"
   wait_for_prompt
-  expect_shell_lines_kept "after start-up"
+  expect_shell_lines_kept "after start-up" together
   # The area is the bottom 25 rows, output beginning on its first, with the
   # last 15 shell lines above it.
   local expected
@@ -36,7 +37,8 @@ keeps_every_shell_line() {
   [[ "$(pane_history | sed -n '/^shell line 30$/{n;p;n;p}')" == $'\n       Kalvoren 0.1b' ]] ||
     fail "the game's first rows do not follow the shell's last line"
 
-  # Scrolling inside the area leaves the rows above it and the history alone.
+  # Scrolling inside the area leaves the rows above it alone (tmux keeps the
+  # rows scrolled out of the area in its history, after the first 15).
   enter_line "!help"
   wait_for_text "For scoreing points a smaller number is better than a large number."
   wait_for_prompt
