@@ -107,16 +107,25 @@ keeps_the_screen_through_every_size() {
 }
 
 # The break's "Hit any key" waits through resizes, drawn again each time,
-# and a key still ends it.
+# and a key still ends it. Guesses first fill the area, so that rows have
+# scrolled out of it into tmux's history, which tmux brings back into a
+# taller pane.
 keeps_the_break_report_through_resizes() {
   with_score_file
   start_game
   wait_for_prompt
+  mapfile -t transcript < <(startup_rows)
+  local guess
+  for guess in 1 2 3 4 5; do
+    enter_line "$kMissingGuess"
+    guess_gets_feedback
+  done
   type_text "-ab"
   wait_for_last_row "-> -ab"
   press C-c
   wait_for_last_row "Hit any key to return to system"
-  mapfile -t transcript < <(startup_rows | sed '$d'; echo "-> -ab*Break*"; echo "Hit any key to return to system")
+  transcript[-1]="-> -ab*Break*"
+  transcript+=("Hit any key to return to system")
   local size columns rows
   for size in "100 30" "80 24" "80 25"; do
     read -r columns rows <<<"$size"
