@@ -47,13 +47,14 @@ stop_x_server() {
 }
 
 # Starts `command ...` in an xterm of `columns` x `rows` in the colours
-# `background` and `foreground`; sets xterm_window once it is mapped.
+# `background` and `foreground` (the cursor's is XTERM_CURSOR if set); sets
+# xterm_window once it is mapped.
 start_xterm() {
-  local background="$1" foreground="$2" columns="$3" rows="$4"
+  local background="$1" foreground="$2" columns="$3" rows="$4" cursor="${XTERM_CURSOR:-$kXtermCursor}"
   shift 4
   xterm -fa 'DejaVu Sans Mono' -fs 10 -b 0 -bw 0 +sb -geometry "${columns}x${rows}+0+0" \
     -bg "$background" -fg "$foreground" -title kalvoren-xterm \
-    -xrm "XTerm*cursorColor: $kXtermCursor" -xrm 'XTerm*cursorBlink: false' \
+    -xrm "XTerm*cursorColor: $cursor" -xrm 'XTerm*cursorBlink: false' \
     -xrm "XTerm*color4: $kXtermBlue" -xrm "XTerm*color7: $kXtermLightGrey" \
     -xrm 'XTerm*allowSendEvents: true' -e "$@" 2>/dev/null &
   xterm_pid=$!
