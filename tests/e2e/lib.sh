@@ -235,49 +235,11 @@ expect_terminal_restored_in() {
     fail "terminal state after the end is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $1'"
 }
 
-# The 17 rows the program writes at start-up: the empty line, the title, the
-# shortcut keys and the prompt.
-startup_rows() {
-  printf '%s\n' \
-    "" \
-    "       Kalvoren 0.1b" \
-    "  Shortcut keys" \
-    "&exit ----------------------------- Quits" \
-    "&new --------------------------- New game" \
-    "\$letterletter -------- Sets the piece set" \
-    "EXAMPLE -> \$az - uses letters from a to z" \
-    "WARNING --------------------- Resets game" \
-    "#number ------- Sets legnth of the string" \
-    "EXAMPLE -> #10 ----- sets to legnth of 10" \
-    "WARNING --------------------- Resets game" \
-    "!keys ------------- The shortcut key menu" \
-    "!help --------------------- The help menu" \
-    "!scores --------------------- high scores" \
-    "-string ------ how to type in your answer" \
-    "For example type in --------------- !help" \
-    "->"
-}
-
-# The 10 rows of the help screen ("!help").
-help_rows() {
-  printf '%s\n' \
-    "  How to play" \
-    "This how to play example uses the defult of legnth of 10 and A-Z" \
-    "When you are in gameplay you type in '-' then your guess" \
-    "EXAMPLE -> -FWJCKLWOCA" \
-    "when this is done you get a reply" \
-    "EXAMPLE √∞∞∙∙∙∙∙∙∙" \
-    "This means you got one correct character in the correst place, and 2 correct" \
-    "characters in a wrong place ant the other 7 are completely wrong." \
-    "The point of the game is to get the correct characters in the correct place." \
-    "For scoreing points a smaller number is better than a large number."
-}
-
-# The first 17 rows after start-up in a fresh terminal: the start-up rows and
-# nothing below them.
+# The first 17 rows after start-up in a fresh terminal: the empty line, the
+# title, the shortcut keys and the prompt; nothing below them.
 expect_startup_screen() {
   local expected
-  expected="$(startup_rows)"
+  expected="$(cat "$KALVOREN_SOURCE_DIR/tests/fixtures/startup_screen.txt"; echo "->")"
   local shown
   shown="$(screen | head -n 17)"
   [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
@@ -302,6 +264,28 @@ terminal_size_is() {
 # The pane's cursor, column and row from 0.
 pane_cursor() {
   tmx display-message -p -t game '#{cursor_x} #{cursor_y}'
+}
+
+# The 17 rows the program writes at start-up: the empty line, the title, the
+# shortcut keys and the prompt.
+startup_rows() {
+  cat "$KALVOREN_SOURCE_DIR/tests/fixtures/startup_screen.txt"
+  echo "->"
+}
+
+# The 10 rows of the help screen ("!help").
+help_rows() {
+  printf '%s\n' \
+    "  How to play" \
+    "This how to play example uses the defult of legnth of 10 and A-Z" \
+    "When you are in gameplay you type in '-' then your guess" \
+    "EXAMPLE -> -FWJCKLWOCA" \
+    "when this is done you get a reply" \
+    "EXAMPLE √∞∞∙∙∙∙∙∙∙" \
+    "This means you got one correct character in the correst place, and 2 correct" \
+    "characters in a wrong place ant the other 7 are completely wrong." \
+    "The point of the game is to get the correct characters in the correct place." \
+    "For scoreing points a smaller number is better than a large number."
 }
 
 # A guess that never wins in the default game: digits are never drawn, so
