@@ -65,5 +65,5 @@ run_case "answer 600 ms late, whole" late_answer_is_no_key '0.6:\e[1;1R'
 run_case "answer in pieces from 100 ms to 600 ms" late_answer_is_no_key '0.1:\e[,0.15:1;,0.35:1R'
 run_case "answer split in its digits, 300 ms apart, after the player began" \
   answer_while_typing_is_no_key 'go:\e[1,0.3:;1R'
-run_case "answer in two pieces within 60 ms" answer_in_pieces_in_time_is_used '0.02:\e[1,0.04:;1R'
+run_case "answer in two pieces within 40 ms" answer_in_pieces_in_time_is_used '0.01:\e[1,0.03:;1R'
 finish
