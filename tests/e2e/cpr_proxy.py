@@ -59,13 +59,14 @@ def start_program(program):
             except (OSError, ValueError):
                 pass
         os.execv(program[0], program)
-    os.close(slave)
-    return pid, master
+    # The proxy keeps the terminal's other end open: with no end open (as
+    # before the program has opened its own), reads would fail with EIO.
+    return pid, master, slave
 
 
 def main():
     record, plan, program = sys.argv[1], parse_plan(sys.argv[2]), sys.argv[3:]
-    pid, master = start_program(program)
+    pid, master, _ = start_program(program)
     outer = sys.stdin.fileno()
     saved = termios.tcgetattr(outer)
     tty.setraw(outer)
@@ -74,8 +75,13 @@ def main():
     next_piece = 0
     due = None  # when the next piece goes; None while waiting for "go"
     bells = None
+    status = None
     try:
         while True:
+            if status is None:
+                done, wait_status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    status = wait_status
             now = time.monotonic()
             if requested and next_piece < len(plan) and due is None and plan[next_piece][0] == "go":
                 if os.path.exists(os.path.join(record, "go")):
@@ -84,6 +90,8 @@ def main():
             if due is not None:
                 timeout = max(0.0, min(timeout, due - now))
             ready, _, _ = select.select([outer, master], [], [], timeout)
+            if status is not None and master not in ready:
+                break  # the program has ended and all it wrote is passed on
             if outer in ready:
                 data = os.read(outer, 4096)
                 if data:
@@ -126,7 +134,6 @@ def main():
                     due = time.monotonic() + float(plan[next_piece][0])
     finally:
         termios.tcsetattr(outer, termios.TCSADRAIN, saved)
-    _, status = os.waitpid(pid, 0)
     code = os.waitstatus_to_exitcode(status)
     sys.exit(128 - code if code < 0 else code)
 
