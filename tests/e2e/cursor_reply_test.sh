@@ -7,6 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_behind_proxy() {
+  require_python
   with_score_file
   LAUNCHER="/usr/bin/python3 $e2e_dir/cpr_proxy.py $case_dir '$1'" start_game
 }

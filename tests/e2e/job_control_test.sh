@@ -127,6 +127,7 @@ suspend_and_fg_restore_and_resume() {
 # puts back its own settings when a job stops): a launcher that runs the
 # game as a job and records the settings the moment it stops.
 stop_restores_the_settings_itself() {
+  require_python
   with_score_file
   LAUNCHER="/usr/bin/python3 $e2e_dir/job_launcher.py $case_dir" start_game
   wait_for_prompt

@@ -78,6 +78,11 @@ require_commands() {
   done
 }
 
+# The helper programs beside the scripts run on the system's Python 3.
+require_python() {
+  [[ -x /usr/bin/python3 ]] || skip "/usr/bin/python3 is not installed"
+}
+
 # Starts the program in a pane of a new tmux server, 80 x 25 unless
 # PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
 # runs in the pane first. LAUNCHER, when set, is a command the program is

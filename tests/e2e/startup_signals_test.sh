@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 restores_after_every_kill() {
-  [[ -x /usr/bin/python3 ]] || skip "/usr/bin/python3 is not installed"
+  require_python
   with_score_file
   /usr/bin/python3 "$e2e_dir/startup_signals.py" "$KALVOREN" "$case_dir/game" "${STARTUP_SIGNAL_RUNS:-200}" \
     ${STARTUP_SIGNAL_SEED:-} >"$case_dir/report" 2>&1
