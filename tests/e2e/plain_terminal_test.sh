@@ -13,7 +13,8 @@ start_recorded_game() {
   touch "$case_dir/go"
 }
 
-readonly kFrameRow="$(printf '▓%.0s' {1..80})"
+kFrameRow="$(printf '▓%.0s' {1..80})"
+readonly kFrameRow
 
 # A guess edited and answered, then the farewell; returns once the frame's
 # last row has come through the pipe.
