@@ -54,7 +54,7 @@ guess_gets_feedback() {
 expect_area() {
   if ! wait_until_quietly pane_shows_area "$@"; then
     fail "the pane is not the program's screen at $(tmx display-message -p -t game '#{pane_width} x #{pane_height}')," \
-      "cursor $(pane_cursor) (from 0); expected rows:" "$(model_rows | sed 's/^/    > /')"
+      "cursor $(pane_cursor) (from 0); expected rows:"$'\n'"$(model_rows | sed 's/^/    > /')"
   fi
 }
 

@@ -15,13 +15,13 @@ expect_shell_lines_kept() {
   local numbered
   numbered="$(pane_history | grep -n '^shell line ' || true)"
   [[ "$(cut -d: -f2 <<<"$numbered")" == "$(for i in $(seq 1 30); do printf 'shell line %02d\n' "$i"; done)" ]] ||
-    fail "$1: the shell's lines in the history, with their places:" "$(sed 's/^/    > /' <<<"$numbered")"
+    fail "$1: the shell's lines in the history, with their places:"$'\n'"$(sed 's/^/    > /' <<<"$numbered")"
   [[ ${2:-} == together ]] || return 0
   local first last
   first="$(head -n 1 <<<"$numbered" | cut -d: -f1)"
   last="$(tail -n 1 <<<"$numbered" | cut -d: -f1)"
   ((last - first == 29)) ||
-    fail "$1: rows between the shell's lines in the history:" "$(sed 's/^/    > /' <<<"$numbered")"
+    fail "$1: rows between the shell's lines in the history:"$'\n'"$(sed 's/^/    > /' <<<"$numbered")"
 }
 
 keeps_every_shell_line() {
