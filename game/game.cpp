@@ -42,7 +42,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   const std::string_view guess = line.substr(1);
   if (guess == session.secret) {
     printText(kYouWon, true);
-    recordWin(session.highScoreTable, session.guessCount);
+    recordWin(session.highScoreTable, session.scoreFile, session.guessCount);
     startNewGame(session);
     return;
   }
@@ -54,7 +54,7 @@ void handleGuess(GameSession& session, std::string_view line) {
 void startSession(GameSession& session) {
   session.pieceSet = "AZ";
   session.secretLength = 10.0f;
-  loadScores(session.highScoreTable);
+  loadScores(session.highScoreTable, session.scoreFile);
   sortTable(session.highScoreTable);
   printText("", true);
   printText(kTitle, true);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "scores/score_file.h"
 #include "scores/score_table.h"
 
 namespace kalvoren {
@@ -15,6 +16,7 @@ struct GameSession {
   PieceSet pieceSet = "AZ";
   float secretLength = 10.0f;
   HighScoreTable highScoreTable{};
+  ScoreFile scoreFile;  // where the table lives and what was last seen there
   std::string secret;
   float guessCount = 0.0f;
   bool newSecretPending = false;

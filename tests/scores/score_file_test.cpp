@@ -68,6 +68,21 @@ std::vector<std::string> filesIn(const std::filesystem::path& directory) {
   return names;
 }
 
+HighScoreTable loadedTable() {
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  return table;
+}
+
+// A win saved into the table in the working directory by a game that never
+// read it, so the save reads the table on disk first.
+void saveWinOf(const std::string& name, float score) {
+  HighScoreTable table;
+  ScoreFile file;
+  saveWin(table, file, {name, score});
+}
+
 HighScoreTable sampleTable() {
   return {{{"Smith, John", 40},
            {"", 12},
@@ -171,26 +186,30 @@ TEST(ScoreFile, ShippedTableIsInTheWrittenFormatAndEasyToEnter) {
 
 TEST(ScoreFile, SavedTableLoadsBackAsItWas) {
   ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
+  directory.writeFile(kFileName, formatScoreFile(sampleTable()));
   ConsoleCapture capture;
-  saveScores(sampleTable());
-  HighScoreTable loaded;
-  loadScores(loaded);
-  EXPECT_EQ(loaded, sampleTable());
+  EXPECT_EQ(loadedTable(), sampleTable());
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  sortTable(table);
+  saveWin(table, file, {"Zed", 1});
+  EXPECT_EQ(loadedTable(), table);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
 }
 
-TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenButNotReadBack) {
+TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenQuotedAndReadBack) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
   ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
   HighScoreTable table;
-  loadScores(table);
-  recordWin(table, 3);
-  EXPECT_NE(directory.readFile(kFileName).find("\r\n  Ann Lee  \r\n 3 \r\n"),
-            std::string::npos);
-  loadScores(table);
-  EXPECT_EQ(table[7], (ScoreEntry{"Ann Lee", 3}));
+  ScoreFile file;
+  loadScores(table, file);
+  recordWin(table, file, 3);
+  EXPECT_NE(
+      directory.readFile(kFileName).find("\r\n\"  Ann Lee  \"\r\n 3 \r\n"),
+      std::string::npos);
+  EXPECT_EQ(loadedTable()[7], (ScoreEntry{"  Ann Lee  ", 3}));
 }
 
 TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
@@ -198,9 +217,10 @@ TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
   directory.writeFile(kFileName, kFile + "Extra\r\n 1 \r\n");
   ConsoleCapture capture;
   HighScoreTable table;
-  loadScores(table);
-  saveScores(table);
-  EXPECT_EQ(directory.readFile(kFileName), kFile);
+  ScoreFile file;
+  loadScores(table, file);
+  saveWin(table, file, {"Zed", 10});
+  EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail);
 }
 
 TEST(LoadScores, ReadOnlyFileLoads) {
@@ -209,9 +229,7 @@ TEST(LoadScores, ReadOnlyFileLoads) {
   std::filesystem::permissions(directory.path() / kFileName,
                                std::filesystem::perms::owner_read);
   ConsoleCapture capture;
-  HighScoreTable table;
-  loadScores(table);
-  EXPECT_EQ(describe(table), kFileRead);
+  EXPECT_EQ(describe(loadedTable()), kFileRead);
 }
 
 TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
@@ -241,9 +259,7 @@ TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
     ScratchDirectory directory;
     test.prepare(directory);
     ConsoleCapture capture;
-    HighScoreTable table;
-    EXPECT_EQ(endMessageOf([&] { loadScores(table); }), test.message)
-        << test.what;
+    EXPECT_EQ(endMessageOf([&] { loadedTable(); }), test.message) << test.what;
     EXPECT_EQ(filesIn(directory.path()), test.filesAfter) << test.what;
   }
 }
@@ -254,13 +270,14 @@ TEST(SaveScores, KeepsTheOldFilesPermissionBits) {
   const auto path = directory.path() / kFileName;
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ConsoleCapture capture;
-  saveScores(sampleTable());
+  saveWinOf("Zed", 1);
 
   struct stat status {};
 
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(directory.readFile(kFileName), formatScoreFile(sampleTable()));
+  EXPECT_NE(directory.readFile(kFileName).find("Zed\r\n 1 \r\n"),
+            std::string::npos);
 }
 
 TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
@@ -296,7 +313,7 @@ TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
     test.prepare(path);
     const bool existed = std::filesystem::is_regular_file(path);
     ConsoleCapture capture;
-    EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), test.message)
+    EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 1); }), test.message)
         << test.what;
     if (existed) {
       EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
@@ -361,7 +378,7 @@ TEST(SaveScores, ReadOnlyDirectoryKeepsTheOldFile) {
         (::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0)) {
       return;
     }
-    saveScores(sampleTable());
+    saveWinOf("Zed", 1);
   });
   EXPECT_EQ(message, "Path/File access error");
   EXPECT_EQ(directory.readFile(kFileName), kFile);
@@ -450,11 +467,11 @@ TEST(SaveScores, FullMediumKeepsTheOldTable) {
   writeFileAt(medium.path() / kFileName, kFile);
   fillMedium(medium.path() / "filler");
   ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), "Disk full");
+  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 1); }), "Disk full");
   EXPECT_EQ(filesIn(medium.path()),
             (std::vector<std::string>{"filler", kFileName}));
   HighScoreTable table;
-  EXPECT_EQ(endMessageOf([&] { loadScores(table); }), "(no stop)");
+  EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), "(no stop)");
   EXPECT_EQ(describe(table), kFileRead);
 }
 
@@ -467,42 +484,46 @@ TEST(SaveScores, WriteProtectedMediumKeepsTheOldTable) {
   writeFileAt(medium.path() / kFileName, kFile);
   ASSERT_TRUE(medium.makeReadOnly()) << std::strerror(errno);
   ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }),
-            "Permission denied");
+  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 1); }), "Permission denied");
   EXPECT_EQ(filesIn(medium.path()), std::vector<std::string>{kFileName});
-  HighScoreTable table;
-  loadScores(table);
-  EXPECT_EQ(describe(table), kFileRead);
+  EXPECT_EQ(describe(loadedTable()), kFileRead);
 }
 
-TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
+// Each process is one long session: it reads the table once and saves its
+// wins one after another, with scores that interleave with the other's.
+TEST(SaveScores, ProcessesSavingAtOnceLoseNoWin) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
   ConsoleCapture capture;
-  HighScoreTable first;
-  loadScores(first);
-  const HighScoreTable second = sampleTable();
-  constexpr int kSaves = 50;
+  constexpr int kProcesses = 3;
+  constexpr int kSaves = 20;
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
-  pid_t children[2];
-  const HighScoreTable* tables[2] = {&first, &second};
-  for (int index = 0; index < 2; ++index) {
-    children[index] = ::fork();
-    ASSERT_GE(children[index], 0);
-    if (children[index] == 0) {
+  std::vector<pid_t> children;
+  for (int index = 0; index < kProcesses; ++index) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
       ::close(start[1]);
       char byte = 0;
       const ssize_t ignored =
-          ::read(start[0], &byte, 1);  // both begin when the pipe closes
+          ::read(start[0], &byte, 1);  // all begin when the pipe closes
       static_cast<void>(ignored);
-      std::string message;
-      for (int save = 0; save < kSaves && message.empty(); ++save) {
-        message = endMessageOf([&] { saveScores(*tables[index]); });
-        message = message == "(no stop)" ? "" : message;
+      HighScoreTable table;
+      ScoreFile file;
+      std::string message = endMessageOf([&] { loadScores(table, file); });
+      for (int save = 0; save < kSaves && message == "(no stop)"; ++save) {
+        const auto score = static_cast<float>(-(save * kProcesses + index));
+        message = endMessageOf([&] {
+          saveWin(table,
+                  file,
+                  {"p" + std::to_string(index) + "-" + std::to_string(save),
+                   score});
+        });
       }
-      ::_exit(message.empty() ? 0 : 1);
+      ::_exit(message == "(no stop)" ? 0 : 1);
     }
+    children.push_back(child);
   }
   ::close(start[0]);
   ::close(start[1]);
@@ -511,9 +532,16 @@ TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  HighScoreTable loaded;
-  loadScores(loaded);
-  EXPECT_TRUE(loaded == first || loaded == second) << describe(loaded);
+  // The ten best of all the wins, whoever saved them.
+  std::string expected;
+  for (int score = kProcesses * kSaves - 10; score < kProcesses * kSaves;
+       ++score) {
+    expected += std::string(expected.empty() ? "" : ";") + "p" +
+                std::to_string(score % kProcesses) + "-" +
+                std::to_string(score / kProcesses) + "=-" +
+                std::to_string(score);
+  }
+  EXPECT_EQ(describe(loadedTable()), expected);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
 }
 

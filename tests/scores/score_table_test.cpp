@@ -45,9 +45,21 @@ HighScoreTable tableOf(std::initializer_list<ScoreEntry> entries) {
 
 HighScoreTable loadedTable() {
   HighScoreTable table;
-  loadScores(table);
+  ScoreFile file;
+  loadScores(table, file);
   return table;
 }
+
+// A session's table as loaded and sorted at start-up, and its file.
+struct Session {
+  HighScoreTable table;
+  ScoreFile file;
+
+  Session() {
+    loadScores(table, file);
+    sortTable(table);
+  }
+};
 
 TEST(SortTable, PutsScoresInDescendingOrderWithTiesInExchangeOrder) {
   HighScoreTable table = tableOf({{"a", 5},
@@ -110,9 +122,9 @@ TEST(RecordWin, QualifyingWinAsksNameSavesSortedTableAndShowsIt) {
   ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", kWorstTwelve);
   ConsoleCapture capture(OutputKind::Stream, "Ann\r");
-  HighScoreTable table = loadedTable();
-  sortTable(table);
-  recordWin(table, 7);
+  Session session;
+  HighScoreTable& table = session.table;
+  recordWin(table, session.file, 7);
   EXPECT_EQ(directory.readFile("kalvoren.hsc"),
             "Kit\r\n 11 \r\n"
             "Jem\r\n 10 \r\n"
@@ -168,9 +180,10 @@ TEST(RecordWin, EntersOnlyResultsNoWorseThanTheWorstRow) {
     ScratchDirectory directory;
     directory.writeFile("kalvoren.hsc", test.file);
     ConsoleCapture capture(OutputKind::Stream, test.input);
-    HighScoreTable table = loadedTable();
-    sortTable(table);
-    EXPECT_EQ(endMessageOf([&] { recordWin(table, test.guessCount); }),
+    Session session;
+    EXPECT_EQ(endMessageOf([&] {
+                recordWin(session.table, session.file, test.guessCount);
+              }),
               "(no stop)")
         << test.guessCount;
     EXPECT_EQ(directory.readFile("kalvoren.hsc"), test.expectedFile)
@@ -193,8 +206,8 @@ TEST(RecordWin, NamePromptRefusesTheEndOfFileByte) {
   ConsoleCapture capture(OutputKind::Stream,
                          "An\x1a"
                          "n\r");
-  HighScoreTable table = loadedTable();
-  recordWin(table, 1);
+  Session session;
+  recordWin(session.table, session.file, 1);
   EXPECT_EQ(loadedTable()[9], (ScoreEntry{"Ann", 1}));
 }
 
@@ -202,9 +215,10 @@ TEST(RecordWin, FileRemovedDuringTheRunStopsAfterTheNameIsAsked) {
   ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", kWorstTwelve);
   ConsoleCapture capture(OutputKind::Stream, "Ann\r");
-  HighScoreTable table = loadedTable();
+  Session session;
   std::filesystem::remove(directory.path() / "kalvoren.hsc");
-  EXPECT_EQ(endMessageOf([&] { recordWin(table, 7); }), "File not found");
+  EXPECT_EQ(endMessageOf([&] { recordWin(session.table, session.file, 7); }),
+            "File not found");
   const std::string output = capture.output();
   EXPECT_TRUE(output.starts_with(kNamePrompt)) << output;
   EXPECT_EQ(output.find("High scores"), std::string::npos) << output;
