@@ -46,7 +46,7 @@ constexpr int kEndSignals[] = {SIGHUP,
                                SIGVTALRM,
                                SIGPROF};
 
-StoreCalls theCalls{::fsync, ::rename};
+StoreCalls theCalls{::fsync, ::rename, kLockWaitMilliseconds};
 
 StoreResult failure(StoreStep step, int error) {
   return {step, error};
@@ -224,7 +224,7 @@ void removeLeftNewFiles(const std::string& directory,
 int lockDirectory(int fd) {
   using Clock = std::chrono::steady_clock;
   const auto deadline =
-      Clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+      Clock::now() + std::chrono::milliseconds(theCalls.lockWaitMilliseconds);
   auto pause = std::chrono::microseconds(500);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -270,7 +270,7 @@ StoreCalls& storeCalls() {
 }
 
 void resetStoreCalls() {
-  theCalls = StoreCalls{::fsync, ::rename};
+  theCalls = StoreCalls{::fsync, ::rename, kLockWaitMilliseconds};
 }
 
 FileReader::~FileReader() {

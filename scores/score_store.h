@@ -31,20 +31,22 @@ struct StoreResult {
   }
 };
 
+// How long a save waits for another game's save to finish.
+constexpr int kLockWaitMilliseconds = 5000;
+
 // The host calls a save makes that a real file cannot be made to fail on
-// demand; tests replace them to show what a failing disk does.
+// demand, and its wait for the lock; tests replace them to show what a
+// failing disk or a stuck game does.
 struct StoreCalls {
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
+  int lockWaitMilliseconds;
 };
 
 StoreCalls& storeCalls();
 
-// The host's own calls again.
+// The host's own calls and the usual wait again.
 void resetStoreCalls();
-
-// How long a save waits for another game's save to finish.
-constexpr int kLockWaitMilliseconds = 5000;
 
 // An open regular file, read in pieces; closed with the object.
 class FileReader {

@@ -118,6 +118,25 @@ TEST(ShowScores, ListsBestFirstUnderTheTitle) {
                 "   Zed ---------- 40 \r\n");
 }
 
+// A stored name can never ring, clear the screen or move the cursor; a file
+// or pipe gets its bytes as they are.
+TEST(ShowScores, ShowsEveryByteOfANameAsItsGlyph) {
+  const std::string name = "\x07\x09\x0a\x0b\x0c\x0d\x1c\x1d\x1e\x1f\x1b[2J";
+  HighScoreTable table;
+  table.back() = {name, 1};
+  {
+    ConsoleCapture capture(OutputKind::Screen);
+    showScores(table);
+    EXPECT_EQ(capture.row(1), "  High scores");
+    EXPECT_EQ(capture.row(2), "   " + name + " ---------- 1");
+    EXPECT_EQ(console().pendingBells, 0);
+  }
+  ConsoleCapture capture(OutputKind::Stream);
+  showScores(table);
+  EXPECT_NE(capture.output().find("\r\n   " + name + " ---------- 1 \r\n"),
+            std::string::npos);
+}
+
 TEST(RecordWin, QualifyingWinAsksNameSavesSortedTableAndShowsIt) {
   ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", kWorstTwelve);
