@@ -11,7 +11,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -253,6 +253,12 @@ struct SaveState {
   struct stat status {};
 
   std::optional<NewFile> newFile;
+
+  SaveState() = default;
+  SaveState(const SaveState&) = delete;
+  SaveState& operator=(const SaveState&) = delete;
+  SaveState(SaveState&&) = delete;
+  SaveState& operator=(SaveState&&) = delete;
 
   ~SaveState() {
     // The new file goes first, then the lock, then the signals that were

@@ -89,7 +89,7 @@ class Game {
   Game(Game&&) = delete;
   Game& operator=(Game&&) = delete;
 
-  void send(std::string_view line) {
+  void send(std::string_view line) const {
     const std::string bytes = std::string(line) + "\r";
     const ssize_t ignored = ::write(input_, bytes.data(), bytes.size());
     static_cast<void>(ignored);
@@ -267,6 +267,7 @@ class IgnoredBrokenPipes {
 // order, give each game's list as it was shown and `saved` at the end. Ties
 // leave more than one order possible: a win equal to the worst score may be
 // displaced by the next one.
+// NOLINTNEXTLINE(misc-no-recursion): a search ten wins deep at most
 bool followsInSomeOrder(const std::string& table,
                         const std::vector<ScoreEntry>& wins,
                         const std::vector<HighScoreTable>& shown,

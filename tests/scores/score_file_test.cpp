@@ -597,6 +597,17 @@ std::string sizedFileOf(const std::filesystem::path& path,
   return written ? "" : std::strerror(errno);
 }
 
+void bindSocketAt(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): socket API
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  static_cast<void>(::bind(fd, generic, sizeof address));
+  ::close(fd);
+}
+
 // Only a regular file is a table; nothing else may block the start or fill
 // the memory, however large it is.
 TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
@@ -620,18 +631,7 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
          std::filesystem::create_directory_symlink("/", path);
        },
        "Path/File access error"},
-      {"a socket",
-       [](const auto& path) {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strncpy(
-             address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-         ::bind(
-             fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-         ::close(fd);
-       },
-       "Device unavailable"},
+      {"a socket", bindSocketAt, "Device unavailable"},
       {"one field of 1 GiB",
        [](const auto& path) { sizedFileOf(path, "x", off_t{1} << 30); },
        "Device I/O error"},
@@ -763,8 +763,8 @@ TEST(SaveScores, RemovesTheNewFilesKilledProgramsLeft) {
   saveWinOf("Zed", 0.5f);
   ::close(held);
   std::vector<std::string> expected = kOthers;
-  expected.push_back(kFileName);
-  expected.push_back("kalvoren.hsc.99-1.tmp");
+  expected.emplace_back(kFileName);
+  expected.emplace_back("kalvoren.hsc.99-1.tmp");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesIn(directory.path()), expected);
 }
