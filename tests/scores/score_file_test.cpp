@@ -643,9 +643,10 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
          writeFileAt(path, std::string(65537, ' ') + kFile);
        },
        "Device I/O error"},
-      {"a name across two pieces",
+      // The reader takes 16 KiB at a time.
+      {"a name across two pieces of the reader",
        [](const auto& path) {
-         writeFileAt(path, std::string(40000, ' ') + kFile);
+         writeFileAt(path, std::string(16382, ' ') + kFile);
        },
        "(no stop)"},
       {"ten entries and 100 MB behind them",
