@@ -321,15 +321,15 @@ HighScoreTable readFields(FieldReader& reader) {
   return table;
 }
 
-// The plain form would end the name early or trim it, so it is quoted.
+// Names the plain form would end early or trim are written quoted.
 bool needsQuotes(std::string_view name) {
   return name.find_first_of(kQuotedNameBytes) != std::string_view::npos ||
          (!name.empty() && (name.front() == kBlank || name.front() == kTab ||
                             name.front() == kQuote || name.back() == kBlank));
 }
 
-// The whole table file at `path`, read in pieces; its first bytes up to
-// the end of the twentieth field go to `file`.
+// The table in the file at `path`, read in pieces up to its twentieth
+// field; the bytes those fields took, and the file's size, go to `file`.
 HighScoreTable readTableFile(const std::string& path, ScoreFile& file) {
   FileReader reader;
   if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
