@@ -7,6 +7,7 @@
 #include "console/prompt.h"
 #include "game/guess.h"
 #include "game/random.h"
+#include "game/version.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"
 #include "screens/screens.h"
@@ -15,7 +16,8 @@ namespace kalvoren {
 
 namespace {
 
-constexpr std::string_view kTitle = "       Kalvoren 0.1b";
+constexpr std::string_view kTitleIndent = "       ";
+constexpr std::string_view kTitleName = "Kalvoren ";
 constexpr std::string_view kPrompt = "-> ";
 constexpr std::string_view kNotValidInput = "Not a valid input";
 constexpr std::string_view kYouWon = "You won";
@@ -57,7 +59,9 @@ void startSession(GameSession& session) {
   loadScores(session.highScoreTable, session.scoreFile);
   sortTable(session.highScoreTable);
   printText("", true);
-  printText(kTitle, true);
+  printText(std::string(kTitleIndent) + std::string(kTitleName) +
+                std::string(kVersion),
+            true);
   showKeys();
   startNewGame(session);
 }

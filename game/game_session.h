@@ -16,10 +16,12 @@ struct GameSession {
   PieceSet pieceSet = "AZ";
   float secretLength = 10.0f;
   HighScoreTable highScoreTable{};
-  ScoreFile scoreFile;  // where the table lives and what was last seen there
   std::string secret;
   float guessCount = 0.0f;
   bool newSecretPending = false;
+  // Where the table is loaded from and saved to (main finds it at start),
+  // and what this game last read or wrote there.
+  ScoreFile scoreFile;
 };
 
 }  // namespace kalvoren

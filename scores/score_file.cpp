@@ -408,6 +408,10 @@ std::string formatScoreFile(const HighScoreTable& table) {
   return bytes;
 }
 
+void stopForStoreFailure(const StoreResult& result) {
+  stopFor(result);
+}
+
 void loadScores(HighScoreTable& table, ScoreFile& file) {
   table = readTableFile(file.path, file);
 }

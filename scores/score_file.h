@@ -10,6 +10,8 @@ namespace kalvoren {
 
 constexpr std::string_view kScoreFileName = "kalvoren.hsc";
 
+struct StoreResult;
+
 // The file a table lives in, and what this game last read from it or wrote
 // to it: its bytes up to the end of the twentieth field and its size.
 struct ScoreFile {
@@ -29,6 +31,9 @@ void loadScores(HighScoreTable& table, ScoreFile& file);
 // the win enters that table only if it still qualifies there; `table` is
 // left as it was saved. Every failure ends the program through fatalError.
 void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win);
+
+// Ends the program with the stop report for a failed file step.
+[[noreturn]] void stopForStoreFailure(const StoreResult& result);
 
 // The file's exact bytes for the table.
 std::string formatScoreFile(const HighScoreTable& table);

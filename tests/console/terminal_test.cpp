@@ -47,8 +47,8 @@ TEST(RedirectedInput, TakesEveryByteAsAKeyAndEndsLinesAtCrOrLoneLf) {
   const KeyPress enter{Key::Enter, 0};
   const KeyPress a{Key::Character, 'a'};
   const Case kCases[] = {
-      {"a\r\na\r\n", {a, enter, a, enter}},  // DOS text
-      {"a\na\n", {a, enter, a, enter}},      // Unix text
+      {"a\r\na\r\n", {a, enter, a, enter}},  // CR LF line ends
+      {"a\na\n", {a, enter, a, enter}},      // LF line ends
       {"a\r\ra\n\n", {a, enter, enter, a, enter, enter}},
       {"\n\r\n\r", {enter, enter, enter}},
       {"\r\x1b[D\x7f",

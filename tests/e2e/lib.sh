@@ -9,7 +9,7 @@
 # A test file defines one function per case and ends with
 #   run_case "what it shows" case_function ...
 #   finish
-# A case fails by calling `fail`; `skip` marks a case that cannot run yet.
+# A case fails by calling `fail`; `skip` marks a case that cannot run here.
 
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -340,7 +340,11 @@ run_case() {
   esac
 }
 
+# Exits 1 when a case failed, else 77 when a case could not run, so that the
+# test is reported skipped rather than passed, else 0.
 finish() {
   echo "$e2e_passed passed, $e2e_failed failed, $e2e_skipped skipped"
-  ((e2e_failed == 0))
+  ((e2e_failed == 0)) || exit 1
+  ((e2e_skipped == 0)) || exit 77
+  exit 0
 }
