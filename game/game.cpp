@@ -30,8 +30,11 @@ constexpr char kLengthMark = '#';
 constexpr char kGuessMark = '-';
 
 void handleGuess(GameSession& session, std::string_view line) {
-  // Compared as reals: a fractional length lets no line through.
-  if (session.secretLength + 1.0f != static_cast<float>(line.size())) {
+  // Compared as reals, in double precision where the sum is exact: in
+  // single precision a length just below a whole number, such as 3.9999998,
+  // rounds up when 1 is added and would let a line through.
+  if (static_cast<double>(session.secretLength) + 1.0 !=
+      static_cast<double>(line.size())) {
     printText(kNotValidInput, true);
     return;
   }
