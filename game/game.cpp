@@ -49,7 +49,7 @@ void handleGuess(GameSession& session, std::string_view line) {
     startNewGame(session);
     return;
   }
-  printText(formatFeedback(evaluateGuess(guess, session.secret)), true);
+  printText(feedbackLine(evaluateGuess(guess, session.secret)).text(), true);
 }
 
 }  // namespace
@@ -86,11 +86,13 @@ void drawSecret(GameSession& session) {
 }
 
 void runPromptLoop(GameSession& session) {
+  std::string line;  // one buffer for every line of the run
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    const std::string line = upperCase(promptLine(kPrompt));
+    promptLineInto(line, kPrompt);
+    upperCaseInPlace(line);
     handleLine(session, line);
   }
 }

@@ -59,4 +59,22 @@ std::string formatFeedback(const Feedback& feedback) {
   return line;
 }
 
+// Counts past the buffer cannot come from a guess; they are cut short.
+FeedbackLine feedbackLine(const Feedback& feedback) {
+  FeedbackLine line;
+  auto append = [&line](int count, char glyph) {
+    const std::size_t room = line.glyphs.size() - line.size;
+    const std::size_t copies =
+        std::min(static_cast<std::size_t>(std::max(count, 0)), room);
+    std::fill_n(line.glyphs.begin() + static_cast<std::ptrdiff_t>(line.size),
+                copies,
+                glyph);
+    line.size += copies;
+  };
+  append(feedback.exactCount, kGlyphExact);
+  append(feedback.misplacedCount, kGlyphMisplaced);
+  append(feedback.absentCount, kGlyphAbsent);
+  return line;
+}
+
 }  // namespace kalvoren

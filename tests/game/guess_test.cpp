@@ -105,7 +105,10 @@ TEST(FormatFeedback, WritesExactThenMisplacedThenAbsentGlyphs) {
   };
   for (auto [feedback, line] : kCases) {
     EXPECT_EQ(formatFeedback(feedback), line);
+    EXPECT_EQ(feedbackLine(feedback).text(), line);
   }
+  const Feedback longest{200, 50, 4};
+  EXPECT_EQ(feedbackLine(longest).text(), formatFeedback(longest));
 }
 
 }  // namespace
