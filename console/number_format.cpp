@@ -1,5 +1,6 @@
 #include "console/number_format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -167,7 +168,8 @@ std::optional<Decimal> roundedDecimalFast(float value) {
   }
 
   Decimal decimal;
-  decimal.count = decimalDigitCount(units);
+  // Seven digits at most, after the rounding above.
+  decimal.count = std::min(decimalDigitCount(units), kSignificantDigits);
   decimal.exponent = lastPower + decimal.count - 1;
   for (int index = decimal.count - 1; index >= 0; --index) {
     decimal.digits[static_cast<std::size_t>(index)] =
