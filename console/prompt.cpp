@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "console/console.h"
@@ -320,27 +319,11 @@ std::string upperCase(std::string_view text) {
 }
 
 void upperCaseInPlace(std::string& text) {
-  // Eight bytes at a time: a byte whose low seven bits lie from "a" to "z"
-  // and whose top bit is clear loses its 0x20. The sums cannot carry into
-  // the next byte, since no byte goes past 0x7F + 0x1F.
-  constexpr std::uint64_t kEach = 0x0101010101010101;
-  constexpr std::uint64_t kTopBits = kEach * 0x80;
-  std::size_t position = 0;
-  for (; position + 8 <= text.size(); position += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + position, 8);
-    const std::uint64_t low = word & ~kTopBits;
-    const std::uint64_t fromA = low + kEach * (0x80 - 'a');
-    const std::uint64_t pastZ = low + kEach * (0x80 - 'z' - 1);
-    const std::uint64_t lower = fromA & ~pastZ & ~word & kTopBits;
-    word ^= lower >> 2;
-    std::memcpy(text.data() + position, &word, 8);
-  }
-  for (; position < text.size(); ++position) {
-    const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte >= 'a' && byte <= 'z') {
-      text[position] = static_cast<char>(byte - ('a' - 'A'));
-    }
+  // No branch per byte, so that the optimiser takes many bytes at a time.
+  for (char& code : text) {
+    const auto byte = static_cast<unsigned char>(code);
+    const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
+    code = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
   }
 }
 

@@ -52,8 +52,8 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
   for (auto [text, upper] : kCases) {
     EXPECT_EQ(upperCase(text), upper) << text;
   }
-  // Every byte, at every place in a run of eight and after a run.
-  for (std::size_t shift = 0; shift < 9; ++shift) {
+  // Every byte, at every offset from the start of the text.
+  for (std::size_t shift = 0; shift < 33; ++shift) {
     std::string text(shift, 'q');
     std::string upper(shift, 'Q');
     for (int code = 0; code < 256; ++code) {
