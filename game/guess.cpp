@@ -10,7 +10,7 @@ namespace {
 
 // A typed line holds at most 255 characters, so no guess is longer, and a
 // count of one letter never passes 255.
-constexpr std::size_t kLongestText = 255;
+[[maybe_unused]] constexpr std::size_t kLongestText = 255;
 
 }  // namespace
 

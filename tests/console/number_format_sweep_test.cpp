@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "console/number_format.h"
 
@@ -14,17 +15,46 @@ namespace kalvoren {
 namespace {
 
 // The fast path must write what the exact path writes, byte for byte.
-void expectExactText(float value) {
-  ASSERT_EQ(formatNumber(value), formatNumberExactly(value))
-      << std::bit_cast<std::uint32_t>(value);
+::testing::AssertionResult writesTheExactText(float value) {
+  const std::string text = formatNumber(value);
+  const std::string exact = formatNumberExactly(value);
+  if (text == exact) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << '"' << text << "\" instead of \"" << exact << "\" for the bits "
+         << std::hex << std::bit_cast<std::uint32_t>(value);
 }
 
-TEST(FormatNumber, WritesEveryWholeNumberUpTo10ToThe7AsTheExactPathDoes) {
-  for (std::int32_t whole = 0; whole <= 10000000; ++whole) {
-    expectExactText(static_cast<float>(whole));
+// The whole numbers from `first` up to and including `last`.
+void sweepWholeNumbers(std::int32_t first, std::int32_t last) {
+  for (std::int32_t whole = first; whole <= last; ++whole) {
+    ASSERT_TRUE(writesTheExactText(static_cast<float>(whole)));
   }
-  expectExactText(-1.0f);
-  expectExactText(-9999999.0f);
+}
+
+// Every whole number up to 10^7, in five tests that a test run can take side
+// by side.
+TEST(FormatNumber, WritesTheWholeNumbersUpTo2MillionAsTheExactPathDoes) {
+  sweepWholeNumbers(0, 2000000);
+  ASSERT_TRUE(writesTheExactText(-1.0f));
+}
+
+TEST(FormatNumber, WritesTheWholeNumbersUpTo4MillionAsTheExactPathDoes) {
+  sweepWholeNumbers(2000001, 4000000);
+}
+
+TEST(FormatNumber, WritesTheWholeNumbersUpTo6MillionAsTheExactPathDoes) {
+  sweepWholeNumbers(4000001, 6000000);
+}
+
+TEST(FormatNumber, WritesTheWholeNumbersUpTo8MillionAsTheExactPathDoes) {
+  sweepWholeNumbers(6000001, 8000000);
+}
+
+TEST(FormatNumber, WritesTheWholeNumbersUpTo10MillionAsTheExactPathDoes) {
+  sweepWholeNumbers(8000001, 10000000);
+  ASSERT_TRUE(writesTheExactText(-9999999.0f));
 }
 
 TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheExactPathDoes) {
@@ -34,7 +64,7 @@ TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheExactPathDoes) {
   for (int round = 0; round < 1000000; ++round) {
     const auto value = std::bit_cast<float>(pickBits(random));
     if (std::isfinite(value)) {
-      expectExactText(value);
+      ASSERT_TRUE(writesTheExactText(value));
     }
   }
   // Doubles as the length command narrows them: typed decimals such as 5.5
@@ -45,7 +75,7 @@ TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheExactPathDoes) {
   for (int round = 0; round < 1000000; ++round) {
     const double value = static_cast<double>(pickUnits(random)) *
                          std::pow(10.0, pickPlaces(random));
-    expectExactText(static_cast<float>(value));
+    ASSERT_TRUE(writesTheExactText(static_cast<float>(value)));
   }
 }
 
