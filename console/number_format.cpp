@@ -129,9 +129,9 @@ std::optional<Decimal> roundedDecimalFast(float value) {
   }
   std::uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;
   int power = biased - 150;  // |value| = mantissa x 2^power
-  const int trailing = std::countr_zero(mantissa);
+  const auto trailing = static_cast<unsigned>(std::countr_zero(mantissa));
   mantissa >>= trailing;
-  power += trailing;
+  power += static_cast<int>(trailing);
 
   std::uint64_t units = 0;  // |value| = units x 10^lastPower
   int lastPower = 0;

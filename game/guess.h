@@ -35,7 +35,7 @@ struct FeedbackLine {
   std::array<char, kLongestGuess> glyphs{};
   std::size_t size = 0;
 
-  std::string_view text() const {
+  [[nodiscard]] std::string_view text() const {
     return {glyphs.data(), size};
   }
 };
