@@ -222,12 +222,11 @@ void readTypedLine(std::string& typed, std::string_view refused) {
         line.editor.position == line.editor.text.size()) {
       const std::string_view run = takeTypedCharacters(
           kMaxLineLength - line.editor.text.size(), refused);
-      if (!run.empty()) {
-        line.editor.text += run;
-        line.editor.position = line.editor.text.size();
-        echoKey(line);
-        continue;
-      }
+      // A run ends at a byte that is another key, at the end of the bytes
+      // at hand or at a full line, so the next byte is read as a key: a
+      // second look for a run would find none.
+      line.editor.text += run;
+      line.editor.position = line.editor.text.size();
     }
     state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
