@@ -191,6 +191,21 @@ TEST(ScreenPresenter, ShowsGlyphsAndPlacesTheCursorOfAFullRow) {
   EXPECT_EQ(sent(), "\x1b[24;80H");
 }
 
+TEST(ScreenPresenter, SendsByte255AsANoBreakSpaceAndByte0AsNothing) {
+  ConsoleCapture capture(OutputKind::Screen);
+  moveCursor(2, 1);
+  writeText("  ");
+  sent();
+  moveCursor(2, 1);
+  writeCharacter(0);
+  EXPECT_EQ(sent(), "") << "0 over a blank: the terminal shows it already";
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[D\xc2\xa0");
+  writeLineEnd();
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[3H\xc2\xa0") << "over a cell never written";
+}
+
 TEST(ScreenPresenter, KeepsToTheAreaOnTheTerminal) {
   ConsoleCapture capture(OutputKind::Screen);
   resetPresenter(10, kScreenRows);
