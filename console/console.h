@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/stop_report.h"
+
 namespace kalvoren {
 
 constexpr int kScreenColumns = 80;
@@ -39,9 +41,9 @@ enum class OutputKind {
 // The console's state for the life of the program: the one record, reset by
 // resetConsole for start-up and for tests.
 struct Console {
+  // The one home of the output kind: the terminal layer decides it at start
+  // and after every change of the terminal's size; everyone else asks here.
   OutputKind kind = OutputKind::Stream;
-  bool inputIsTerminal = false;
-  bool outputIsTerminal = false;
 
   // Row 1 first. Stream kind keeps no glyphs here: a file needs only the
   // cursor's row and column.
@@ -58,7 +60,6 @@ struct Console {
   bool wroteOutput = false;       // anything written besides a stop report
 
   std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
-  int terminalColumns = kScreenColumns;  // Line kind: the terminal's width
 };
 
 Console& console();
@@ -96,10 +97,6 @@ void writeLineEnd();
 // prompts and the stop report.
 void writePlain(std::string_view text);
 
-// The end of a stop when both sides are terminals: a line end, "Hit any key
-// to return to system", the wait for a key, a line end. Nothing otherwise.
-void waitToReturnToSystem();
-
 // Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
 void scrollTextArea();
 
@@ -107,27 +104,5 @@ void ringBell();
 
 // Moves the cursor without writing; column 81 is the pending-wrap state.
 void moveCursor(int row, int column);
-
-// The program has ended and the stop report is the last thing it wrote.
-struct ProgramEnd {
-  int status = 0;
-  std::string message;  // the stop report's message; empty for a normal end
-};
-
-// Where a failing operation sits, shown in the stop report as "XXXX:XXXX".
-struct StopPlace {
-  std::uint16_t segment;
-  std::uint16_t offset;
-};
-
-// Writes the stop report for `message`, then throws ProgramEnd with status 1.
-[[noreturn]] void fatalError(std::string_view message, StopPlace place);
-
-// Ends the program normally with status 0 (the farewell and the break).
-[[noreturn]] void endProgram();
-
-// The console's closing steps: row 25 blanked in light grey on black and the
-// cursor shown again, when the run wrote to the screen.
-void closeConsole();
 
 }  // namespace kalvoren

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -301,8 +302,8 @@ TEST(StopReport, WritesTheReportAndEndsWithStatusOne) {
 TEST(StopReport, WaitsForAKeyOnlyWhenBothSidesAreTerminals) {
   ConsoleCapture capture(OutputKind::Stream, "x");
   printText("-> ", false);
-  console().inputIsTerminal = true;
-  console().outputIsTerminal = true;
+  terminalFacts().inputIsTerminal = true;
+  terminalFacts().outputIsTerminal = true;
   EXPECT_EQ(testing::endMessageOf([] {
               fatalError("Disk full", {0, 0xFFFF});
             }),

@@ -77,7 +77,7 @@ TEST(ScreenPresenter, SendsOnlyWhatChangedInTheFewestBytes) {
   ConsoleCapture capture(OutputKind::Screen);
   EXPECT_EQ(sent(), "\x1b[?25l") << "the cursor starts hidden";
   writeText("-> ");
-  EXPECT_EQ(sent(), "\x1b[1H\x1b[0;37;40m-> ");
+  EXPECT_EQ(sent(), "\x1b[1H\x1b[0;39;49m-> ");
   // A line being typed: the cursor shows where the text goes on.
   console().cursorVisible = true;
   EXPECT_EQ(sent(), "\x1b[4 q\x1b[?25h");
@@ -117,23 +117,24 @@ TEST(ScreenPresenter, ScrollsThroughTheTerminalsScrollRegion) {
   writeLineEnd();
   EXPECT_EQ(sent(), "\n\n\x1b[22Hy\x1b[24H")
       << "scrolls first, the region set once";
-  // The new rows come in the current colours; row 25 does not scroll.
-  setColors(7, 1);
-  writeLineEnd();
-  writeText("z");
-  EXPECT_EQ(sent(), "\x1b[0;37;44m\nz");
   for (int line = 0; line < 30; ++line) {
     writeLineEnd();
   }
-  EXPECT_EQ(sent(), "\x1b[D" + std::string(kTextRows, '\n'))
+  EXPECT_EQ(sent(), std::string(kTextRows, '\n'))
       << "more scrolls than rows are 24 line feeds";
+  // The terminal erases a new row across its whole width: always in the
+  // default background, the row's own colour then painted cell by cell.
+  setColors(7, 1);
+  writeLineEnd();
+  writeText("z");
+  EXPECT_EQ(sent(), "\n\x1b[0;37;44mz" + std::string(79, ' ') + "\x1b[24;2H");
 }
 
 TEST(ScreenPresenter, NeverOverwritesCellsTheProgramDidNotWrite) {
   ConsoleCapture capture(OutputKind::Screen);
   moveCursor(3, 10);
   writeText("hi");
-  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;10H\x1b[0;37;40mhi");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;10H\x1b[0;39;49mhi");
   // Scrolling moves the terminal's own text too; nothing is redrawn.
   moveCursor(kTextRows, 1);
   writeLineEnd();
@@ -185,7 +186,7 @@ TEST(ScreenPresenter, ShowsGlyphsAndPlacesTheCursorOfAFullRow) {
   writeText("\x1b\xfb");
   EXPECT_EQ(
       sent(),
-      "\x1b[5;79H\x1b[0;37;40m\xe2\x86\x90\xe2\x88\x9a\x1b[4 q\x1b[6H\x1b[?25h")
+      "\x1b[5;79H\x1b[0;39;49m\xe2\x86\x90\xe2\x88\x9a\x1b[4 q\x1b[6H\x1b[?25h")
       << "column 81 shows at the start of the next row";
   moveCursor(kTextRows, 81);
   EXPECT_EQ(sent(), "\x1b[24;80H");
@@ -196,7 +197,7 @@ TEST(ScreenPresenter, KeepsToTheAreaOnTheTerminal) {
   resetPresenter(10, kScreenRows);
   moveCursor(kTextRows, 1);
   writeLineEnd();
-  EXPECT_EQ(sent(), "\x1b[?25l\x1b[10;33r\x1b[33H\x1b[0;37;40m\n");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[10;33r\x1b[33H\x1b[0;39;49m\n");
   cellAt(kScreenRows, 1) = {'r', 7, 0, true};
   EXPECT_EQ(sent(), "\x1b[34Hr");
 }
@@ -216,16 +217,16 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
   };
 
   constexpr Case kCases[] = {
-      {25, 1, {1, 25, 1}},
-      {25, 25, {1, 25, 25}},
-      {25, 0, {1, 25, 25}},   // no answer: as if on row 25
-      {24, 24, {1, 24, 24}},  // no row 25
-      {24, 0, {1, 24, 25}},
-      {50, 10, {1, 25, 10}},
-      {50, 25, {1, 25, 25}},
-      {50, 40, {26, 25, 15}},  // below the area's reach: at the bottom
-      {50, 50, {26, 25, 25}},
-      {50, 0, {26, 25, 25}},
+      {25, 1, {1, 25, 1, 0}},
+      {25, 25, {1, 25, 25, 1}},  // on row 25: the terminal scrolls once
+      {25, 0, {1, 25, 25, 1}},   // no answer: as if on row 25
+      {24, 24, {1, 24, 24, 0}},  // no row 25
+      {24, 0, {1, 24, 25, 1}},
+      {50, 10, {10, 25, 1, 0}},  // a taller terminal: the area from the cursor
+      {50, 26, {26, 25, 1, 0}},
+      {50, 40, {26, 25, 1, 14}},  // room made by scrolling the whole terminal
+      {50, 50, {26, 25, 1, 24}},
+      {50, 0, {26, 25, 25, 1}},
   };
   for (const Case& testCase : kCases) {
     const AreaAnchor anchor =
@@ -234,6 +235,8 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
     EXPECT_EQ(anchor.shownRows, testCase.anchor.shownRows)
         << testCase.cursorRow;
     EXPECT_EQ(anchor.startRow, testCase.anchor.startRow) << testCase.cursorRow;
+    EXPECT_EQ(anchor.roomLines, testCase.anchor.roomLines)
+        << testCase.cursorRow;
   }
 }
 
@@ -347,7 +350,7 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
        {true, "\x1b[3~", 0},
        static_cast<int>(Key::Delete),
        0,
-       "\x1b[3H\x1b[0;37;40mhello"},
+       "\x1b[3H\x1b[0;39;49mhello"},
       {"a lone Esc after a pause",
        {true, "\x1b", 0},
        static_cast<int>(Key::Escape),
@@ -368,7 +371,7 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
        {false, "x", 0},
        static_cast<int>(Key::Character),
        0,
-       "\x1b[1;24r\x1b[24H\x1b[0;37;40m\n"},
+       "\x1b[25H\x1b[0;39;49m\n"},
       {"SIGTERM", {true, "", SIGTERM}, -1, SIGTERM, "hello"},
       {"SIGHUP", {true, "", SIGHUP}, -1, SIGHUP, "hello"},
   };
@@ -396,8 +399,7 @@ TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
     int code = 1;
     {
       TerminalGuard guard;
-      if (console().kind == OutputKind::Line &&
-          console().terminalColumns == 40) {
+      if (console().kind == OutputKind::Line && terminalFacts().columns == 40) {
         code = 0;
       }
     }
