@@ -1,11 +1,6 @@
 #include "console/terminal.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -240,97 +236,18 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
   }
 }
 
-// The terminal layer on a real pseudo-terminal of 80 x 25: the child holds a
+// The terminal layer on a real pseudo-terminal: the child holds a
 // TerminalGuard, writes "hello", reads one key and exits with that key's
-// number; the parent plays the terminal.
-struct PtyRun {
-  std::string output;  // what the child sent to the terminal
-  int exitCode = -1;
-  int signal = 0;
-  bool echoRestored = false;  // the line discipline is as it was before
-};
-
-struct PtyScript {
-  bool answerCursorReport = true;
-  std::string keys;      // typed once "hello" has shown
-  int signalToSend = 0;  // sent instead of typing, once "hello" has shown
-};
-
-bool waitForText(int master, std::string& output, std::string_view text) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (output.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    pollfd ready{master, POLLIN, 0};
-    if (::poll(&ready, 1, 100) > 0) {
-      char block[1024];
-      const ssize_t count = ::read(master, block, sizeof block);
-      if (count <= 0) {
-        return false;
-      }
-      output.append(block, static_cast<std::size_t>(count));
-    }
+// number; the test plays the terminal.
+int helloThenOneKey() {
+  int code = 100;
+  {
+    TerminalGuard guard;
+    printText("hello", true);
+    code = static_cast<int>(readKey().key);
+    closeConsole();
   }
-  return true;
-}
-
-PtyRun runInPty(const PtyScript& script) {
-  winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenColumns;
-  int master = -1;
-  char slaveName[256] = {};
-  const pid_t child = ::forkpty(&master, slaveName, nullptr, &size);
-  if (child == 0) {
-    int code = 100;
-    {
-      TerminalGuard guard;
-      printText("hello", true);
-      code = static_cast<int>(readKey().key);
-      closeConsole();
-    }
-    ::_exit(code);
-  }
-  PtyRun run;
-  if (child < 0) {
-    return run;
-  }
-  if (script.answerCursorReport && waitForText(master, run.output, "\x1b[6n")) {
-    const ssize_t ignored = ::write(master, "\x1b[3;1R", 6);
-    static_cast<void>(ignored);
-  }
-  if (waitForText(master, run.output, "hello")) {
-    if (script.signalToSend != 0) {
-      ::kill(child, script.signalToSend);
-    } else {
-      const ssize_t ignored =
-          ::write(master, script.keys.data(), script.keys.size());
-      static_cast<void>(ignored);
-    }
-  }
-  int status = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-    waitForText(master, run.output, "\x01");  // drains output for 100 ms steps
-  }
-  waitForText(master, run.output, "\x01");
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  termios settings{};
-  if (::tcgetattr(master, &settings) == 0) {
-    run.echoRestored =
-        (settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ICANON) != 0;
-  }
-  ::close(master);
-  return run;
+  return code;
 }
 
 constexpr std::string_view kRestore = "\x1b[r\x1b[0m";
@@ -339,7 +256,9 @@ constexpr std::string_view kDefaultCursor = "\x1b[?25h\x1b[0 q";
 TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
   struct Case {
     const char* name;
-    PtyScript script;
+    std::string cursorReply;
+    std::string keys;      // typed once "hello" has shown
+    int signalToSend = 0;  // sent instead of typing, once "hello" has shown
     int exitCode;
     int signal;
     std::string_view shows;  // part of the output
@@ -347,73 +266,160 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
 
   const Case kCases[] = {
       {"an editing key",
-       {true, "\x1b[3~", 0},
+       "\x1b[3;1R",
+       "\x1b[3~",
+       0,
        static_cast<int>(Key::Delete),
        0,
        "\x1b[3H\x1b[0;39;49mhello"},
       {"a lone Esc after a pause",
-       {true, "\x1b", 0},
+       "\x1b[3;1R",
+       "\x1b",
+       0,
        static_cast<int>(Key::Escape),
        0,
        "hello"},
       {"a typed character in UTF-8",
-       {true, "\xc3\xa9", 0},
+       "\x1b[3;1R",
+       "\xc3\xa9",
+       0,
        static_cast<int>(Key::Character),
        0,
        "hello"},
-      {"Ctrl+C", {true, "\x03", 0}, static_cast<int>(Key::Break), 0, "hello"},
-      {"SIGINT from outside",
-       {true, "", SIGINT},
+      {"Ctrl+C",
+       "\x1b[3;1R",
+       "\x03",
+       0,
        static_cast<int>(Key::Break),
        0,
        "hello"},
-      {"no answer to the cursor report",
-       {false, "x", 0},
+      {"SIGINT from outside",
+       "\x1b[3;1R",
+       "",
+       SIGINT,
+       static_cast<int>(Key::Break),
+       0,
+       "hello"},
+      {"no answer to the cursor report: the terminal scrolls once",
+       "",
+       "x",
+       0,
        static_cast<int>(Key::Character),
        0,
        "\x1b[25H\x1b[0;39;49m\n"},
-      {"SIGTERM", {true, "", SIGTERM}, -1, SIGTERM, "hello"},
-      {"SIGHUP", {true, "", SIGHUP}, -1, SIGHUP, "hello"},
+      {"a reply split and late, then a key",
+       "",
+       "\x1b[5;1R"
+       "x",
+       0,
+       static_cast<int>(Key::Character),
+       0,
+       "hello"},
+      {"SIGTERM", "\x1b[3;1R", "", SIGTERM, -1, SIGTERM, "hello"},
+      {"SIGHUP", "\x1b[3;1R", "", SIGHUP, -1, SIGHUP, "hello"},
+      {"SIGSEGV", "\x1b[3;1R", "", SIGSEGV, -1, SIGSEGV, "hello"},
   };
   for (const Case& testCase : kCases) {
-    const PtyRun run = runInPty(testCase.script);
-    EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.name;
-    EXPECT_EQ(run.signal, testCase.signal) << testCase.name;
-    EXPECT_NE(run.output.find(testCase.shows), std::string::npos)
-        << testCase.name << ": " << ::testing::PrintToString(run.output);
-    EXPECT_NE(run.output.find(kRestore), std::string::npos) << testCase.name;
-    EXPECT_NE(run.output.find(kDefaultCursor), std::string::npos)
-        << testCase.name;
-    EXPECT_TRUE(run.echoRestored) << testCase.name;
+    testing::PtyOptions options;
+    options.cursorReply = testCase.cursorReply;
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    if (terminal.waitFor("hello")) {
+      if (testCase.signalToSend != 0) {
+        terminal.signalGame(testCase.signalToSend);
+      } else {
+        terminal.type(testCase.keys);
+      }
+    }
+    const testing::Ending ending = terminal.finish();
+    const std::string& output = terminal.output();
+    EXPECT_EQ(ending.exitCode, testCase.exitCode) << testCase.name;
+    EXPECT_EQ(ending.signal, testCase.signal) << testCase.name;
+    EXPECT_NE(output.find(testCase.shows), std::string::npos)
+        << testCase.name << ": " << ::testing::PrintToString(output);
+    EXPECT_NE(output.find(kRestore), std::string::npos) << testCase.name;
+    EXPECT_NE(output.find(kDefaultCursor), std::string::npos) << testCase.name;
+    EXPECT_TRUE(terminal.cooked()) << testCase.name;
+  }
+}
+
+TEST(TerminalGuard, EndsWithTheCursorShapeTheTerminalReported) {
+  struct Case {
+    std::string shapeReply;
+    std::string_view ending;
+  };
+
+  const Case kCases[] = {
+      {"\x1bP1$r2 q\x1b\\", "\x1b[?25h\x1b[2 q"},  // a steady block
+      {"\x1bP1$r5 q\x1b\\", "\x1b[?25h\x1b[5 q"},
+      {"\x1bP0$r\x1b\\", "\x1b[?25h\x1b[0 q"},  // the terminal cannot say
+      {"", "\x1b[?25h\x1b[0 q"},                // nor even answer
+  };
+  for (const Case& testCase : kCases) {
+    testing::PtyOptions options;
+    options.shapeReply = testCase.shapeReply;
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("hello"));
+    terminal.type("x");
+    EXPECT_EQ(terminal.finish().exitCode, static_cast<int>(Key::Character))
+        << "the reply never reaches the keys";
+    EXPECT_TRUE(terminal.output().ends_with(testCase.ending))
+        << ::testing::PrintToString(terminal.output());
+  }
+}
+
+// SIGTERM at any moment of the start, the wait for the cursor report
+// included: the terminal's settings come back every time.
+TEST(TerminalGuard, RestoresTheSettingsWhenEndedDuringTheStart) {
+  for (int delay = 0; delay < 12; ++delay) {
+    testing::PtyOptions options;
+    options.cursorReply.clear();
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    terminal.drain(delay * 20);
+    terminal.signalGame(SIGTERM);
+    const testing::Ending ending = terminal.finish();
+    EXPECT_EQ(ending.signal, SIGTERM) << delay;
+    EXPECT_TRUE(terminal.cooked()) << "after " << delay * 20 << " ms";
   }
 }
 
 TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
-  winsize size{};
-  size.ws_row = 15;
-  size.ws_col = 40;
-  int master = -1;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 1;
-    {
-      TerminalGuard guard;
-      if (console().kind == OutputKind::Line && terminalFacts().columns == 40) {
-        code = 0;
-      }
-    }
-    ::_exit(code);
-  }
-  std::string output;
-  waitForText(master, output, "\x01");  // drains what the child writes
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "not line mode at the terminal's width";
-  EXPECT_EQ(output.find("\x1b[6n"), std::string::npos)
+  testing::PtyOptions options;
+  options.rows = 15;
+  options.columns = 40;
+  testing::PseudoTerminal terminal(options, [] {
+    const TerminalGuard guard;
+    return console().kind == OutputKind::Line && terminalFacts().columns == 40
+               ? 0
+               : 1;
+  });
+  ASSERT_TRUE(terminal.started());
+  EXPECT_EQ(terminal.finish().exitCode, 0)
+      << "not line mode at the terminal's width";
+  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos)
       << "line mode asks for no cursor position";
+}
+
+// The keys of an over-long escape sequence go as one refused key: one
+// bell, and the key after it is read as it should be.
+TEST(TerminalGuard, DropsAnOverLongSequenceAsOneKey) {
+  testing::PseudoTerminal terminal({}, [] {
+    TerminalGuard guard;
+    int refused = 0;
+    KeyPress press = readKey();
+    for (; press.key == Key::Refused; press = readKey()) {
+      ++refused;
+    }
+    const bool ok = refused == 1 && press == KeyPress{Key::Character, 'x'};
+    closeConsole();
+    return ok ? 0 : 10 + refused;
+  });
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[" + std::string(std::size_t{1} << 20, '1') + "mx");
+  EXPECT_EQ(terminal.finish().exitCode, 0);
 }
 
 }  // namespace
