@@ -17,7 +17,7 @@ namespace {
 constexpr auto kTimeLimit = std::chrono::seconds(10);
 constexpr std::string_view kCursorRequest = "\x1b[6n";
 constexpr std::string_view kShapeRequest = "\x1bP$q q\x1b\\";
-constexpr std::string_view kStoppedMark = "[stopped]\r\n";
+constexpr std::string_view kStoppedMark = "[stopped]";
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
