@@ -249,6 +249,12 @@ std::pair<int, int> shownCursor(const Console& model) {
   return {model.row, kScreenColumns};
 }
 
+// A cell the program never wrote shows as a blank once the terminal's own
+// content cannot be trusted.
+Cell visibleCell(const Cell& cell) {
+  return cell.written ? cell : kDefaultBlank;
+}
+
 void finishWithCursor(Drawing& drawing, const Console& model) {
   if (model.cursorVisible) {
     const auto [row, column] = shownCursor(model);
@@ -349,18 +355,30 @@ std::string presentWholeArea(ShownScreen& shown, const Console& model,
   Drawing drawing{shown, facts, out};
   showCursor(drawing, false, false, 0, 0);
   for (int row = 1; row <= facts.shownRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& cell = model.cells[cellIndex(row, column)];
-      putCell(drawing, row, column, cell.written ? cell : kDefaultBlank);
+    // Default blanks at the row's end are erased, not written, so that a
+    // terminal that reflows its lines later sees no full row of blanks.
+    int last = kScreenColumns;
+    while (last > 0 && looksSame(kDefaultBlank,
+                                 visibleCell(model.cells[cellIndex(row, last)]),
+                                 facts)) {
+      --last;
     }
-    if (facts.columns > kScreenColumns) {
-      // Whatever the terminal kept right of the area goes, in the default
+    for (int column = 1; column <= last; ++column) {
+      putCell(drawing,
+              row,
+              column,
+              visibleCell(model.cells[cellIndex(row, column)]));
+    }
+    if (last < kScreenColumns || facts.columns > kScreenColumns) {
+      // The rest of the row goes, right of the area too, in the default
       // background.
-      moveTo(drawing, row, kScreenColumns + 1);
+      moveTo(drawing, row, last + 1);
       sendDefaultColors(drawing);
       out += "\x1b[K";
-      shown.cursorRow = 0;
-      shown.cursorColumn = 0;
+      for (int column = last + 1; column <= kScreenColumns; ++column) {
+        shown.cells[cellIndex(row, column)] = kDefaultBlank;
+        shown.known[cellIndex(row, column)] = true;
+      }
     }
   }
   finishWithCursor(drawing, model);

@@ -63,7 +63,8 @@ std::string presentChanges(ShownScreen& shown, const Console& model,
 
 // Forgets what the terminal shows and draws every shown row of the area from
 // the model, cells the program never wrote as blanks: after a resize or a
-// resume, when nothing on the terminal can be trusted.
+// resume, when the terminal's copy cannot be trusted (it may have reflowed).
+// Default blanks at a row's end, and anything right of the area, are erased.
 std::string presentWholeArea(ShownScreen& shown, const Console& model,
                              const TerminalFacts& facts);
 

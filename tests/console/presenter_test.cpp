@@ -85,38 +85,27 @@ TEST(PresentChanges, RingsOnceHoweverManyKeysWereRefused) {
   EXPECT_EQ(presentChanges(shown, model, facts), "\a");
 }
 
-TEST(PresentWholeArea, DrawsEveryRowAndClearsRightOfTheArea) {
-  struct Case {
-    int columns;
-    int shownRows;
-    std::size_t erased;  // rows erased right of column 80
-  };
-
-  constexpr Case kCases[] = {{80, 25, 0}, {100, 25, 25}, {120, 24, 24}};
-  for (const Case& testCase : kCases) {
+TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
+  for (int columns : {80, 100}) {
     TerminalFacts facts;
-    facts.columns = testCase.columns;
-    facts.shownRows = testCase.shownRows;
+    facts.columns = columns;
     facts.areaTop = 3;
     ShownScreen shown;
     Console model = modelWith(2, "-> x", 7, 0);
+    model.cells[79] = {'|', 7, 1, true};  // row 1, column 80
     model.row = 2;
     model.column = 5;
     model.cursorVisible = true;
     const std::string bytes = presentWholeArea(shown, model, facts);
-    EXPECT_TRUE(bytes.starts_with("\x1b[?25l\x1b[3H\x1b[0;39;49m" +
-                                  std::string(80, ' ')))
-        << testCase.columns;
-    EXPECT_NE(bytes.find("\x1b[4H-> x" + std::string(76, ' ')),
-              std::string::npos);
-    std::size_t erased = 0;
-    for (std::size_t at = bytes.find("\x1b[K"); at != std::string::npos;
-         at = bytes.find("\x1b[K", at + 1)) {
-      ++erased;
-    }
-    EXPECT_EQ(erased, testCase.erased) << testCase.columns;
-    EXPECT_TRUE(bytes.ends_with("\x1b[4 q\x1b[4;5H\x1b[?25h"))
-        << testCase.columns;
+    const std::string rightOfTheArea =
+        columns > 80 ? "\x1b[3;81H\x1b[0;39;49m\x1b[K" : "";
+    EXPECT_EQ(bytes.substr(0, bytes.find("\x1b[5H")),
+              "\x1b[?25l\x1b[3H\x1b[0;39;49m" + std::string(79, ' ') +
+                  "\x1b[0;37;44m|" + rightOfTheArea + "\x1b[4H" +
+                  (columns > 80 ? "" : "\x1b[0;39;49m") + "-> x\x1b[K")
+        << columns;
+    EXPECT_NE(bytes.find("\x1b[27H\x1b[K"), std::string::npos) << "row 25 too";
+    EXPECT_TRUE(bytes.ends_with("\x1b[4 q\x1b[4;5H\x1b[?25h")) << columns;
     EXPECT_EQ(presentChanges(shown, model, facts), "")
         << "all of it is known now";
   }
