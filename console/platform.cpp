@@ -88,6 +88,8 @@ class SignalHold {
 
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+  SignalHold(SignalHold&&) = delete;
+  SignalHold& operator=(SignalHold&&) = delete;
 
  private:
   sigset_t before_{};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -23,13 +24,11 @@ using testing::ScratchDirectory;
 
 bool showsFeedback(std::string_view output) {
   // The glyphs of an exact, a misplaced and an absent character.
-  for (std::string_view glyph :
-       {"\xe2\x88\x9a", "\xe2\x88\x9e", "\xe2\x88\x99"}) {
-    if (output.find(glyph) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
+  constexpr std::string_view kGlyphs[] = {
+      "\xe2\x88\x9a", "\xe2\x88\x9e", "\xe2\x88\x99"};
+  return std::ranges::any_of(kGlyphs, [&](std::string_view glyph) {
+    return output.find(glyph) != std::string_view::npos;
+  });
 }
 
 // The score file goes in place before the program starts.
@@ -156,18 +155,25 @@ TEST(TerminalSession, BreaksAtOnceWhileRedirectedInputWaits) {
   directory.writeFile("kalvoren.hsc", testing::defaultScoreFile());
   for (int attempt = 0; attempt < 20; ++attempt) {
     int input[2];
+    int output[2];
     ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::dup2(input[0], STDIN_FILENO);
+      ::dup2(output[1], STDOUT_FILENO);
       ::close(input[1]);
-      ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+      ::close(output[0]);
       ::execl(KALVOREN_PROGRAM, KALVOREN_PROGRAM, nullptr);
       ::_exit(127);
     }
     ::close(input[0]);
-    ::usleep(static_cast<useconds_t>(20000 + attempt * 1500));
+    ::close(output[1]);
+    // The start-up screen comes just before the program waits for a key.
+    char first = 0;
+    ASSERT_EQ(::read(output[0], &first, 1), 1);
+    ::usleep(static_cast<useconds_t>(attempt * 1000));
     ::kill(child, SIGINT);
     int status = 0;
     bool ended = false;
@@ -178,6 +184,7 @@ TEST(TerminalSession, BreaksAtOnceWhileRedirectedInputWaits) {
       ::usleep(5000);
     }
     ::close(input[1]);  // ends a program that missed the break
+    ::close(output[0]);
     if (!ended) {
       ::waitpid(child, &status, 0);
     }

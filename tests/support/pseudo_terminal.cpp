@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace kalvoren::testing {
 namespace {
@@ -52,9 +53,8 @@ void defaultStopSignals() {
   }
   ::setpgid(child, child);
   ::tcsetpgrp(STDIN_FILENO, child);
-  writeAll(
-      report,
-      std::string_view(reinterpret_cast<const char*>(&child), sizeof child));
+  const std::string pid = std::to_string(child) + "\n";
+  writeAll(report, pid);
   for (;;) {
     int status = 0;
     if (::waitpid(child, &status, WUNTRACED) < 0) {
@@ -103,10 +103,14 @@ PseudoTerminal::PseudoTerminal(const PtyOptions& options,
     ::close(control[0]);
     ::close(report[1]);
     control_ = control[1];
-    pid_t grandchild = -1;
-    if (child_ > 0 && ::read(report[0], &grandchild, sizeof grandchild) ==
-                          sizeof grandchild) {
-      game_ = grandchild;
+    // The shell reports the game's process id as one line.
+    std::string pid;
+    char digit = 0;
+    while (child_ > 0 && ::read(report[0], &digit, 1) == 1 && digit != '\n') {
+      pid += digit;
+    }
+    if (!pid.empty()) {
+      game_ = static_cast<pid_t>(std::stol(pid));
     }
     ::close(report[0]);
   }
