@@ -135,8 +135,10 @@ void resetConsole(OutputKind kind, int startRow) {
 }
 
 Cell& cellAt(int row, int column) {
+  Console& state = console();
   const int index = (row - 1) * kScreenColumns + (column - 1);
-  return console().cells[static_cast<std::size_t>(index)];
+  state.changedRows |= std::uint32_t{1} << (row - 1);
+  return state.cells[static_cast<std::size_t>(index)];
 }
 
 void printText(std::string_view text, bool lineEnd) {
@@ -198,6 +200,7 @@ void writeCharacter(unsigned char code) {
     case kClearScreen:
       state.wroteOutput = true;
       state.cells.fill(blankCell(state));
+      state.changedRows = kAllRows;
       moveCursor(1, 1);
       appendRawControl(code);
       return;
@@ -238,6 +241,11 @@ void scrollTextArea() {
   };
   std::copy(rowStart(2), rowStart(kTextRows + 1), rowStart(1));
   std::fill(rowStart(kTextRows), rowStart(kTextRows + 1), blankCell(state));
+  // The terminal's rows move up the same way; row 24 is new, row 25 stays.
+  constexpr std::uint32_t kRow24 = std::uint32_t{1} << (kTextRows - 1);
+  constexpr std::uint32_t kRow25 = std::uint32_t{1} << (kScreenRows - 1);
+  state.changedRows = ((state.changedRows >> 1) & (kRow24 - 1)) | kRow24 |
+                      (state.changedRows & kRow25);
 }
 
 void ringBell() {

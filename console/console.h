@@ -14,6 +14,8 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never takes output
 
+constexpr std::uint32_t kAllRows = (std::uint32_t{1} << kScreenRows) - 1;
+
 // Colours of the 16-colour PC palette that the program uses.
 constexpr int kColorBlack = 0;
 constexpr int kColorBlue = 1;
@@ -55,6 +57,11 @@ struct Console {
   bool cursorVisible = false;
   bool insertCursor = false;  // block cursor shape while insert mode is on
 
+  // Rows whose cells may have changed since the terminal was last brought up
+  // to date, row 1 in bit 0: only these are compared with what it shows.
+  // Every write through cellAt marks its row; scrolls move the marks along.
+  std::uint32_t changedRows = kAllRows;
+
   std::uint64_t scrollCount = 0;  // rows 1 to 24 scrolled up since the reset
   int pendingBells = 0;           // bells not yet sent to the terminal
   bool wroteOutput = false;       // anything written besides a stop report
@@ -68,7 +75,8 @@ Console& console();
 // row 25 rows 1 to 24 scroll up once and output begins on row 24.
 void resetConsole(OutputKind kind, int startRow = 1);
 
-// The cell at `row` and `column`, both counted from 1.
+// The cell at `row` and `column`, both counted from 1; its row counts as
+// changed.
 Cell& cellAt(int row, int column);
 
 // Writes `text` as one item under the 80-column rule, then a line end if

@@ -333,6 +333,9 @@ std::string presentChanges(ShownScreen& shown, const Console& model,
     shown.scrollCount = model.scrollCount;
   }
   for (int row = 1; row <= facts.shownRows; ++row) {
+    if ((model.changedRows & (std::uint32_t{1} << (row - 1))) == 0) {
+      continue;
+    }
     for (int column = 1; column <= kScreenColumns; ++column) {
       const std::size_t index = cellIndex(row, column);
       const Cell& cell = model.cells[index];

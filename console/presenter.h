@@ -56,7 +56,8 @@ struct ShownScreen {
 Sgr sgrFor(int foreground, int background, const TerminalFacts& facts);
 
 // The bytes that bring the terminal from `shown` to `model`: only what
-// changed, the scrolls through the scroll region, at most one bell.
+// changed (in the rows marked in model.changedRows), the scrolls through
+// the scroll region, at most one bell.
 // `shown` is updated to match.
 std::string presentChanges(ShownScreen& shown, const Console& model,
                            const TerminalFacts& facts);

@@ -511,6 +511,7 @@ void flushOutput() {
     out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
                            : presentChanges(state.shown, model, state.facts);
     state.drawWhole = false;
+    model.changedRows = 0;
   } else {
     out += model.streamBytes;
     model.streamBytes.clear();

@@ -77,6 +77,16 @@ TEST(PresentChanges, TellsBlanksApartByTheBackgroundTheTerminalShows) {
   EXPECT_EQ(presentChanges(shown, model, facts), "") << "the same black blank";
 }
 
+TEST(PresentChanges, ComparesOnlyTheRowsMarkedChanged) {
+  TerminalFacts facts;
+  ShownScreen shown = freshTerminal();
+  Console model = modelWith(2, "ab", 7, 0);
+  model.changedRows = 1;  // row 1 only
+  EXPECT_EQ(presentChanges(shown, model, facts), "");
+  model.changedRows = 2;
+  EXPECT_EQ(presentChanges(shown, model, facts), "\x1b[2H\x1b[0;39;49mab");
+}
+
 TEST(PresentChanges, RingsOnceHoweverManyKeysWereRefused) {
   TerminalFacts facts;
   ShownScreen shown = freshTerminal();

@@ -148,6 +148,23 @@ TEST(TerminalSession, KeepsALateSplitCursorReplyOutOfTheLine) {
   EXPECT_EQ(ending.exitCode, 0);
 }
 
+// A long paste of keys the editor refuses: a bell for each piece that
+// arrives at once, not one for each key.
+TEST(TerminalSession, RingsOncePerUpdateForAPasteOfRefusedKeys) {
+  const ScratchDirectory directory;
+  PseudoTerminal terminal({}, programIn(directory));
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("-> "));
+  constexpr std::size_t kPaste = 100000;
+  terminal.type(std::string(kPaste, '\x07'));  // Ctrl+G
+  terminal.type("&exit\r");
+  EXPECT_EQ(terminal.finish().exitCode, 0);
+  const auto bells =
+      std::count(terminal.output().begin(), terminal.output().end(), '\a');
+  EXPECT_GE(bells, 1);
+  EXPECT_LT(bells, 200) << "of " << kPaste << " refused keys";
+}
+
 // SIGINT from outside while the program waits for redirected input that
 // does not come: the break, at once, every time.
 TEST(TerminalSession, BreaksAtOnceWhileRedirectedInputWaits) {
