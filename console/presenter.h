@@ -25,6 +25,11 @@ struct TerminalFacts {
   int cursorShape = 0;  // the DECSCUSR shape to end with; 0: the default
 };
 
+// The two questions asked of the terminal: where its cursor stands, and
+// which shape the cursor has (DECRQSS for DECSCUSR).
+constexpr std::string_view kCursorPositionRequest = "\x1b[6n";
+constexpr std::string_view kCursorShapeRequest = "\x1bP$q q\x1b\\";
+
 // Colours as sent with SGR; -1 while unknown.
 struct Sgr {
   int foreground = -1;

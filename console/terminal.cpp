@@ -142,10 +142,10 @@ int askCursorRow(bool askShape) {
   Terminal& state = terminal();
   std::string request = std::exchange(state.pendingBytes, {});
   if (askShape) {
-    request += "\x1bP$q q\x1b\\";
+    request += kCursorShapeRequest;
     state.shapeReportOwed = true;
   }
-  request += "\x1b[6n";
+  request += kCursorPositionRequest;
   state.cursorReportOwed = true;
   send(request);
   Input& input = state.input;
