@@ -423,14 +423,18 @@ std::string restoreText(const ShownScreen& shown, const Console& model,
   return text;
 }
 
-std::string leaveAreaText(const TerminalFacts& facts) {
+std::string restoreLineModeText(const TerminalFacts& facts) {
+  // ESC 7 and ESC 8 keep the cursor where it is around ESC [ r, which homes it.
   std::string text =
       "\x1b"
       "7\x1b[r\x1b"
       "8\x1b[0m\x1b[?25h";
   appendCursorShape(text, facts);
-  text += "\r\x1b[J";
   return text;
+}
+
+std::string leaveAreaText(const TerminalFacts& facts) {
+  return restoreLineModeText(facts) + "\r\x1b[J";
 }
 
 std::string lineModeRow(std::string_view lead, std::string_view text,

@@ -84,6 +84,10 @@ std::string makeRoom(ShownScreen& shown, const TerminalFacts& facts, int lines);
 std::string restoreText(const ShownScreen& shown, const Console& model,
                         const TerminalFacts& facts);
 
+// What puts the terminal back at the end in line mode, once the area has
+// been shown: scroll region, colours and cursor, the cursor where it is.
+std::string restoreLineModeText(const TerminalFacts& facts);
+
 // The area is given up for line mode: scroll region, colours and cursor as
 // the terminal's own; the cursor's row and those below it blank.
 std::string leaveAreaText(const TerminalFacts& facts);

@@ -48,6 +48,7 @@ struct Terminal {
   TerminalFacts facts;
   ShownScreen shown;
   bool drawWhole = false;    // the next update draws the whole area
+  bool areaShown = false;    // the area has been on the terminal this run
   std::string pendingBytes;  // sent before the next update
   // A request the terminal has not answered yet: its answer, whenever it
   // comes, is taken out of the keys.
@@ -77,6 +78,8 @@ void prepareRestoreText() {
   }
   if (console().kind == OutputKind::Screen) {
     platform::setRestoreBytes(restoreText(state.shown, console(), state.facts));
+  } else if (state.areaShown) {
+    platform::setRestoreBytes(restoreLineModeText(state.facts));
   } else {
     platform::setRestoreBytes({});
   }
@@ -188,6 +191,7 @@ void placeArea(bool atStart, bool askShape) {
   if (atStart) {
     resetConsole(OutputKind::Screen, anchor.startRow);
   }
+  state.areaShown = true;
   // The console's own first scroll, if any, was one of the room's lines.
   state.shown.scrollCount = console().scrollCount;
 }
@@ -430,6 +434,7 @@ TerminalGuard::TerminalGuard() {
   state.pendingBytes.clear();
   state.cursorReportOwed = false;
   state.shapeReportOwed = false;
+  state.areaShown = false;
   resetInput({});
   facts.inputIsTerminal = platform::inputIsTerminal();
   facts.outputIsTerminal = platform::outputIsTerminal();
