@@ -118,6 +118,23 @@ TEST(TerminalSession, SendsNoEscapeSequenceWithoutCursorControl) {
   }
 }
 
+// Light grey on black is the terminal's own pair: a light theme shows no
+// black cell, before the farewell box or after it.
+TEST(TerminalSession, PaintsNothingInBlackOnTheDefaultPair) {
+  const ScratchDirectory directory;
+  PtyOptions options;
+  options.columns = 100;
+  PseudoTerminal terminal(options, programIn(directory));
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("-> "));
+  terminal.type("!help\r!keys\r&exit\r");
+  EXPECT_EQ(terminal.finish().exitCode, 0);
+  EXPECT_EQ(terminal.output().find(";40m"), std::string::npos)
+      << ::testing::PrintToString(terminal.output());
+  EXPECT_NE(terminal.output().find("\x1b[0;37;44m"), std::string::npos)
+      << "the farewell box keeps its colours";
+}
+
 TEST(TerminalSession, SendsNoColourWithNoColorSet) {
   const ScratchDirectory directory;
   PseudoTerminal terminal({}, programIn(directory, {"NO_COLOR=1"}));
