@@ -102,6 +102,24 @@ TEST(TerminalSession, StopsWithTheTerminalRestoredAndComesBackWhole) {
   EXPECT_TRUE(terminal.cooked());
 }
 
+TEST(TerminalSession, StartedInTheBackgroundWaitsForTheForeground) {
+  const ScratchDirectory directory;
+  PtyOptions options;
+  options.jobControl = true;
+  options.startInBackground = true;
+  PseudoTerminal terminal(options, programIn(directory));
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitForStop()) << "it did not wait";
+  EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos)
+      << "the terminal was touched from the background";
+  EXPECT_TRUE(terminal.cooked());
+  terminal.continueGame();
+  ASSERT_TRUE(terminal.waitFor("-> "));
+  terminal.type("&exit\r");
+  EXPECT_EQ(terminal.finish().exitCode, 0);
+  EXPECT_TRUE(terminal.cooked());
+}
+
 TEST(TerminalSession, SendsNoEscapeSequenceWithoutCursorControl) {
   const std::vector<std::string> kTerms[] = {
       {"TERM=dumb"}, {"TERM="}, {"-TERM"}};

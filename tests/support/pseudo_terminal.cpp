@@ -40,19 +40,24 @@ void defaultStopSignals() {
 // its own process group in the foreground; when it stops, the shell takes
 // the terminal back, says so, and waits for the test's word to go on.
 [[noreturn]] void runJobControlShell(const std::function<int()>& game,
-                                     int control, int report) {
+                                     bool inForeground, int control,
+                                     int report) {
   std::signal(SIGTTOU, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
   std::signal(SIGTSTP, SIG_IGN);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
-    ::tcsetpgrp(STDIN_FILENO, ::getpid());
+    if (inForeground) {
+      ::tcsetpgrp(STDIN_FILENO, ::getpid());
+    }
     defaultStopSignals();
     ::_exit(game());
   }
   ::setpgid(child, child);
-  ::tcsetpgrp(STDIN_FILENO, child);
+  if (inForeground) {
+    ::tcsetpgrp(STDIN_FILENO, child);
+  }
   const std::string pid = std::to_string(child) + "\n";
   writeAll(report, pid);
   for (;;) {
@@ -93,7 +98,8 @@ PseudoTerminal::PseudoTerminal(const PtyOptions& options,
     if (options.jobControl) {
       ::close(control[1]);
       ::close(report[0]);
-      runJobControlShell(game, control[0], report[1]);
+      runJobControlShell(
+          game, !options.startInBackground, control[0], report[1]);
     }
     defaultStopSignals();
     ::_exit(game());

@@ -23,6 +23,8 @@ struct PtyOptions {
   // whose leader's parent is outside the session would be orphaned, and
   // the kernel discards stop signals there).
   bool jobControl = false;
+  // Job control: the game starts in the background, as after "&".
+  bool startInBackground = false;
 };
 
 struct Ending {
