@@ -434,7 +434,7 @@ std::string restoreLineModeText(const TerminalFacts& facts) {
 }
 
 std::string leaveAreaText(const TerminalFacts& facts) {
-  return restoreLineModeText(facts) + "\r\x1b[J";
+  return restoreLineModeText(facts) + "\x1b[J";
 }
 
 std::string lineModeRow(std::string_view lead, std::string_view text,

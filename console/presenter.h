@@ -89,7 +89,8 @@ std::string restoreText(const ShownScreen& shown, const Console& model,
 std::string restoreLineModeText(const TerminalFacts& facts);
 
 // The area is given up for line mode: scroll region, colours and cursor as
-// the terminal's own; the cursor's row and those below it blank.
+// the terminal's own; everything from the cursor on blank, what stands before
+// it on its row kept (a typed line is drawn again over it).
 std::string leaveAreaText(const TerminalFacts& facts);
 
 // Line mode: the terminal row of a typed line, drawn again whole. `lead`

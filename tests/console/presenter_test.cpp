@@ -160,7 +160,7 @@ TEST(LeaveAreaText, GivesTheTerminalBackForLineMode) {
   EXPECT_EQ(leaveAreaText(facts),
             "\x1b"
             "7\x1b[r\x1b"
-            "8\x1b[0m\x1b[?25h\x1b[1 q\r\x1b[J");
+            "8\x1b[0m\x1b[?25h\x1b[1 q\x1b[J");
 }
 
 TEST(LineModeRow, DrawsTheTypedLineWithOrWithoutCursorControl) {
