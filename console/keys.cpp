@@ -296,7 +296,10 @@ TerminalReply decodeShapeReport(std::string_view pending) {
   }
   const std::string_view body = pending.substr(2, end - 2);
   int shape = 0;
-  if (body.starts_with("1$r") && body.ends_with(" q")) {
+  // Older xterms say 0 for a valid answer, as others say 1: the shape
+  // itself tells.
+  if ((body.starts_with("1$r") || body.starts_with("0$r")) && body.size() > 5 &&
+      body.ends_with(" q")) {
     for (char byte : body.substr(3, body.size() - 5)) {
       if (byte < '0' || byte > '9' || shape > 100) {
         shape = 0;
