@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/line_editor.h"
+#include "console/presenter.h"
 #include "console/terminal.h"
 
 namespace kalvoren {
@@ -17,7 +18,6 @@ constexpr std::string_view kBreakMark = "*Break*";
 constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
-constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
 
@@ -113,17 +113,18 @@ void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
 struct LineOnTerminal {
   std::string lead;  // what stands on the terminal's row before the line
   std::size_t room = 0;
-  std::size_t offset = 0;  // the first character shown
+  std::size_t offset = 0;      // the first character shown
+  std::size_t shownWidth = 0;  // characters the row shows now
 };
 
-LineOnTerminal startLineOnTerminal() {
+// The line starts at `row` and `column` of the model.
+LineOnTerminal startLineOnTerminal(int row, int column) {
   Console& state = console();
   const auto width = static_cast<std::size_t>(
-      std::max(state.terminalColumns, kNarrowestTerminal));
+      std::max(terminalFacts().columns, kNarrowestTerminal));
   std::string before;
-  for (int column = 1; column < std::min(state.column, kScreenColumns + 1);
-       ++column) {
-    before.push_back(static_cast<char>(cellAt(state.row, column).glyph));
+  for (int cell = 1; cell < std::min(column, kScreenColumns + 1); ++cell) {
+    before.push_back(static_cast<char>(cellAt(row, cell).glyph));
   }
   LineOnTerminal view;
   view.lead = before.substr(before.size() - before.size() % width);
@@ -142,18 +143,16 @@ void redrawOnTerminal(LineOnTerminal& view, const LineEditor& editor) {
   if (editor.position > view.offset + view.room) {
     view.offset = editor.position - view.room;
   }
-  std::string& out = console().streamBytes;
-  out += '\r';
-  appendUtf8(out, view.lead);
-  appendUtf8(out,
-             std::string_view(editor.text)
-                 .substr(std::min(view.offset, editor.text.size()), view.room));
-  out += kEraseToLineEnd;
-  out += '\r';
-  const std::size_t column = view.lead.size() + editor.position - view.offset;
-  if (column > 0) {
-    out += "\x1b[" + std::to_string(column) + "C";
-  }
+  const std::string_view shown =
+      std::string_view(editor.text)
+          .substr(std::min(view.offset, editor.text.size()), view.room);
+  console().streamBytes +=
+      lineModeRow(view.lead,
+                  shown,
+                  view.lead.size() + editor.position - view.offset,
+                  view.shownWidth,
+                  terminalFacts());
+  view.shownWidth = view.lead.size() + shown.size();
 }
 
 struct TypedLine {
@@ -187,11 +186,45 @@ void showFinalText(TypedLine& line) {
       out += '\r';
       appendUtf8(out, line.terminal.lead);
       writeGlyphs(text);
-      out += kEraseToLineEnd;
+      out += lineModeRowEnd(line.terminal.lead.size() + text.size(),
+                            line.terminal.shownWidth,
+                            terminalFacts());
       break;
     }
     case OutputKind::Stream: writeGlyphs(text); break;
   }
+}
+
+// The terminal has gone from the area to line mode or back while the line
+// is typed: the line is shown again in the new form, its cursor where it was.
+void switchLineKind(TypedLine& line) {
+  Console& state = console();
+  if (line.kind == OutputKind::Screen) {
+    // The model's cursor goes back to where the line starts, and the line's
+    // cells are blank again: line mode draws the line on its own row.
+    LineOnScreen& where = line.screen;
+    const long first = std::max(0L, startCell(where));
+    const long end = startCell(where) + static_cast<long>(where.shown.size());
+    for (long cell = first; cell < end; ++cell) {
+      const long row = cell / kScreenColumns + 1;
+      if (row > kTextRows) {
+        break;
+      }
+      Cell& blank = cellAt(static_cast<int>(row),
+                           static_cast<int>(cell % kScreenColumns + 1));
+      blank = {' ',
+               static_cast<unsigned char>(state.foreground),
+               static_cast<unsigned char>(state.background),
+               true};
+    }
+    moveCursor(std::max(startRow(where), 1), where.column);
+    line.kind = OutputKind::Line;
+    line.terminal = startLineOnTerminal(state.row, state.column);
+  } else {
+    line.kind = OutputKind::Screen;
+    line.screen = {state.row, state.column, state.scrollCount, {}};
+  }
+  echoKey(line);
 }
 
 [[noreturn]] void stopAtBreak() {
@@ -211,10 +244,13 @@ void readTypedLine(std::string& typed, std::string_view refused) {
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
   } else if (line.kind == OutputKind::Line) {
-    line.terminal = startLineOnTerminal();
+    line.terminal = startLineOnTerminal(state.row, state.column);
     echoKey(line);
   }
   for (;;) {
+    if (line.kind != state.kind) {
+      switchLineKind(line);
+    }
     // Characters typed at the end of the line only extend it, whatever the
     // mode, and a stream shows the line only once it is complete: a run of
     // them from a file is taken in one step.
@@ -232,6 +268,13 @@ void readTypedLine(std::string& typed, std::string_view refused) {
     state.insertCursor = line.editor.insertMode;
     const KeyPress press = readKey();
     state.cursorVisible = false;
+    if (press.key == Key::Redraw) {
+      if (line.kind == OutputKind::Line && state.kind == OutputKind::Line) {
+        line.terminal = startLineOnTerminal(state.row, state.column);
+        echoKey(line);
+      }
+      continue;
+    }
     if (press.key == Key::EndOfInput) {
       showFinalText(line);
       fatalError(kInputPastEnd, kReadLinePlace);

@@ -6,8 +6,6 @@
 
 namespace kalvoren {
 
-constexpr int kMaxLineLength = 255;
-
 // Shows `prompt`, lets the player type and edit one line and returns the one
 // item it holds; asks again after "Redo from start". Bytes in `refused` are
 // refused with a beep like keys without a function.

@@ -80,6 +80,9 @@ int main(int argc, char* argv[]) {
       failure = error.what();
     }
   }
+  if (kalvoren::outputError() != 0) {
+    status = 1;  // the guard has said why on standard error
+  }
   if (failed) {
     std::fprintf(stderr, "kalvoren: %s\n", failure.c_str());
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -261,8 +262,8 @@ TEST(PromptLine, BreakWritesTheMarkAfterTheTypedTextAndEndsWithStatusZero) {
   };
   for (const BreakCase& testCase : kCases) {
     ConsoleCapture capture(testCase.kind, testCase.keys);
-    console().inputIsTerminal = testCase.terminals;
-    console().outputIsTerminal = testCase.terminals;
+    terminalFacts().inputIsTerminal = testCase.terminals;
+    terminalFacts().outputIsTerminal = testCase.terminals;
     try {
       promptLine(kPrompt);
       ADD_FAILURE() << "promptLine returned";
@@ -298,7 +299,7 @@ TEST(PromptLine, LineKindRedrawsOneTerminalRow) {
   ConsoleCapture capture(OutputKind::Line,
                          "ab\x1d"
                          "X\r");
-  console().terminalColumns = 40;
+  terminalFacts().columns = 40;
   EXPECT_EQ(promptLine(kPrompt), "aX");
   EXPECT_EQ(capture.output(),
             "-> "
@@ -312,7 +313,7 @@ TEST(PromptLine, LineKindRedrawsOneTerminalRow) {
 
 TEST(PromptLine, LineKindScrollsALongLineSideways) {
   ConsoleCapture capture(OutputKind::Line, std::string(30, 'a') + "b\x0b\r");
-  console().terminalColumns = 20;
+  terminalFacts().columns = 20;
   EXPECT_EQ(promptLine(kPrompt), std::string(30, 'a') + "b");
   const std::string output = capture.output();
   // Room for 16 characters after the prompt; the cursor keeps column 20 free.

@@ -226,24 +226,7 @@ expect_terminal_restored_in() {
 # title, the shortcut keys and the prompt; nothing below them.
 expect_startup_screen() {
   local expected
-  expected="$(printf '%s\n' \
-    "" \
-    "       Kalvoren 0.1b" \
-    "  Shortcut keys" \
-    "&exit ----------------------------- Quits" \
-    "&new --------------------------- New game" \
-    "\$letterletter -------- Sets the piece set" \
-    "EXAMPLE -> \$az - uses letters from a to z" \
-    "WARNING --------------------- Resets game" \
-    "#number ------- Sets legnth of the string" \
-    "EXAMPLE -> #10 ----- sets to legnth of 10" \
-    "WARNING --------------------- Resets game" \
-    "!keys ------------- The shortcut key menu" \
-    "!help --------------------- The help menu" \
-    "!scores --------------------- high scores" \
-    "-string ------ how to type in your answer" \
-    "For example type in --------------- !help" \
-    "->")"
+  expected="$(cat "$KALVOREN_SOURCE_DIR/tests/fixtures/startup_screen.txt"; echo "->")"
   local shown
   shown="$(screen | head -n 17)"
   [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"
