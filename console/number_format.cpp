@@ -1,7 +1,7 @@
 #include "console/number_format.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -25,13 +25,12 @@ struct Decimal {
 Decimal roundedDecimal(float value) {
   char text[kExactDigits + 16];
   const double magnitude = std::fabs(static_cast<double>(value));  // exact
-  const auto result = std::to_chars(text,
-                                    text + sizeof text,
-                                    magnitude,
-                                    std::chars_format::scientific,
-                                    kExactDigits);
-  const std::string_view written(text,
-                                 static_cast<std::size_t>(result.ptr - text));
+  // The C library's %e writes the exact expansion, correctly rounded at the
+  // last place asked for, in glibc and in the WebAssembly build's libc alike;
+  // floating-point to_chars is missing in the latter's C++ library.
+  const int length =
+      std::snprintf(text, sizeof text, "%.*e", kExactDigits, magnitude);
+  const std::string_view written(text, static_cast<std::size_t>(length));
   const std::size_t mark = written.find('e');
 
   Decimal decimal;
