@@ -5,7 +5,7 @@ Run by CTest with the system's Python:
     /usr/bin/python3 page_test.py SOURCE_DIR KALVOREN WORK_DIR
 It builds the page with scripts/web.sh into WORK_DIR, serves it on a free
 port and exits 77 (skipped) where Emscripten, npm, Chromium, its driver,
-Selenium or tmux is missing.
+Selenium, tmux or the font is missing.
 """
 
 import functools
@@ -41,6 +41,8 @@ except ImportError:
 for tool in ("emcmake", "em++", "npm", "chromium", "chromedriver", "tmux"):
     if shutil.which(tool) is None:
         skip(f"{tool} is not installed")
+if not os.path.exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"):
+    skip("fonts-dejavu-core is not installed")
 
 
 def wait_until(what, condition):
