@@ -56,6 +56,7 @@
     firstPromptMs: null,
     gameOver: false,
     games: 0,
+    bells: 0,
   };
   window.kalvoren = state;
 
@@ -77,6 +78,7 @@
 
   const frame = document.getElementById('terminal');
   terminal.onBell(() => {
+    state.bells += 1;
     frame.classList.add('bell');
     setTimeout(() => frame.classList.remove('bell'), kBellMs);
   });

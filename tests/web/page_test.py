@@ -380,6 +380,20 @@ def run_cases(page, native):
         "return window.kalvoren.games") == 2 and not page.script(
         "return window.kalvoren.gameOver") and last_row(page.rows()) == PROMPT.rstrip())
 
+    # A character code page 437 lacks rings the bell, shown as a flash.
+    page.send("\u20ac")
+    wait_until("the bell", lambda: page.script("return window.kalvoren.bells"))
+    # The break waits for a key, then the game is over.
+    page.send(Keys.CONTROL + "c" + Keys.NULL)
+    wait_until("the break's wait for a key",
+               lambda: last_row(page.rows()) == "Hit any key to return to system")
+    assert "*Break*" in "".join(page.rows()), show(page.rows())
+    # Keys typed in the first half second are thrown away.
+    time.sleep(0.7)
+    page.send("x")
+    wait_until("the end after the break",
+               lambda: page.script("return window.kalvoren.gameOver"))
+
 
 def farewell_box(rows):
     """The farewell box's rows, from its top frame row to its bottom one."""
