@@ -1,5 +1,6 @@
 """The page in a real browser (headless Chromium through Selenium), screen
-for screen against the terminal version in an 80 x 25 tmux pane.
+for screen against the terminal version in an 80 x 25 tmux pane; then two
+windows saving the table at once (tests/web/two_tabs_save.cpp).
 
 Run by CTest with the system's Python:
     /usr/bin/python3 page_test.py SOURCE_DIR KALVOREN WORK_DIR
@@ -278,6 +279,22 @@ def main():
             print(f"{name}: {len(zlib.compress(file.read(), 9))} bytes "
                   "compressed")
 
+    # A stand-in for the game that saves the table again and again, in a
+    # copy of the page of its own (and so an origin of its own).
+    environment = dict(os.environ)
+    if os.path.isdir("/usr/share/nodejs"):
+        environment["NODE_PATH"] = "/usr/share/nodejs"
+    subprocess.run(["cmake", "--build", f"{page_dir}-wasm", "--target",
+                    "kalvoren_two_tabs"], check=True, env=environment,
+                   stdout=subprocess.DEVNULL)
+    saves_dir = os.path.join(work, "two-tabs")
+    shutil.rmtree(saves_dir, ignore_errors=True)
+    shutil.copytree(page_dir, saves_dir)
+    checks = os.path.join(f"{page_dir}-wasm", "web", "checks")
+    shutil.copy(os.path.join(checks, "kalvoren_two_tabs.js"),
+                os.path.join(saves_dir, "kalvoren.js"))
+    shutil.copy(os.path.join(checks, "kalvoren_two_tabs.wasm"), saves_dir)
+
     scratch = tempfile.mkdtemp(prefix="kalvoren-page-")
     native_dir = os.path.join(scratch, "native")
     os.mkdir(native_dir)
@@ -286,12 +303,16 @@ def main():
     native = NativeGame(os.path.abspath(program), native_dir)
     page = Page(f"http://127.0.0.1:{server.server_address[1]}/",
                 os.path.join(scratch, "profile"))
+    saves_server = serve(saves_dir)
     try:
         run_cases(page, native)
+        two_tabs_keep_both_saves(
+            page, f"http://127.0.0.1:{saves_server.server_address[1]}/")
     finally:
         page.close()
         native.close()
         server.shutdown()
+        saves_server.shutdown()
         shutil.rmtree(scratch, ignore_errors=True)
     print("page test: passed")
 
@@ -393,6 +414,36 @@ def run_cases(page, native):
     page.send("x")
     wait_until("the end after the break",
                lambda: page.script("return window.kalvoren.gameOver"))
+
+
+def two_tabs_keep_both_saves(page, url):
+    """Two windows save the table at once, 15 times each, through the save
+    lock of the page; IndexedDB then holds all 30 saves."""
+    driver = page.driver
+    first = driver.current_window_handle
+    driver.get(url)
+    driver.switch_to.new_window("window")
+    driver.get(url)
+    for window in (first, driver.current_window_handle):
+        driver.switch_to.window(window)
+        wait_until("the saves of a window",
+                   lambda: page.script("return window.kalvoren.gameOver"))
+    table = driver.execute_async_script("""
+        const done = arguments[0];
+        const opened = indexedDB.open('/scores');
+        opened.onsuccess = () => {
+          const read = opened.result.transaction('FILE_DATA')
+              .objectStore('FILE_DATA').get('/scores/kalvoren.hsc');
+          read.onsuccess = () => done(new TextDecoder().decode(read.result.contents));
+        };""")
+    saves = [line for line in table.split("\n") if line.startswith("tab ")]
+    tabs = {line.split()[1] for line in saves}
+    assert len(saves) == 30 and len(tabs) == 2, (
+        f"{len(saves)} of 30 saves kept:\n" + "\n".join(saves))
+    # Both windows saved while the other one was saving.
+    order = [line.split()[1] for line in saves]
+    switches = sum(1 for a, b in zip(order, order[1:]) if a != b)
+    assert switches > 2, f"the saves did not overlap: {order}"
 
 
 def farewell_box(rows):
