@@ -190,6 +190,7 @@
     document.getElementById('actions').hidden = true;
     state.gameOver = false;
     state.games += 1;
+    typed = new Uint8Array(0);  // keys for the game before
     terminal.reset();
     terminal.focus();
     const module = {
