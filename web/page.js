@@ -67,6 +67,9 @@
 
   terminal.onData((data) => {
     const bytes = encoder.encode(data);
+    if (bytes.length === 0) {
+      return;  // a waiting read wakes with bytes, or at its timeout
+    }
     const joined = new Uint8Array(typed.length + bytes.length);
     joined.set(typed);
     joined.set(bytes, typed.length);
