@@ -3,6 +3,8 @@
 # (static files, index.html at its root, for any static server); "web.sh"
 # builds it and serves it at http://127.0.0.1:8000/ (PORT changes the port).
 # KALVOREN_WEB_DIR puts the page elsewhere; its build files go beside it.
+# "web.sh node" builds the same core as a program for Node instead
+# (build/web-node/game/kalvoren.js), for the redirected tests.
 #
 # Needs Emscripten (Debian package emscripten) and npm, which installs the
 # terminal (web/package-lock.json pins it and its hash) with npm ci.
@@ -15,14 +17,16 @@ npm_dir="$page-npm"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
 case "${1:-serve}" in
-  build | serve) ;;
+  build | serve | node) ;;
   *)
-    echo "usage: web.sh [build]" >&2
+    echo "usage: web.sh [build | node]" >&2
     exit 2
     ;;
 esac
 
-for tool in emcmake em++ npm; do
+tools=(emcmake em++ npm)
+[[ ${1:-} == node ]] && tools=(emcmake em++ node)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
     echo "web.sh: $tool is not installed (apt-get install emscripten npm)" >&2
     exit 1
@@ -36,6 +40,12 @@ done
 # first on PATH is not Debian's.
 [[ -d /usr/share/nodejs ]] && export NODE_PATH=/usr/share/nodejs
 
+if [[ ${1:-} == node ]]; then
+  wasm_build="$page-node"
+  page_option=OFF
+else
+  page_option=ON
+fi
 jobs="$(nproc)"
 ((jobs > 8)) && jobs=8
 log="$(mktemp)"
@@ -43,12 +53,18 @@ trap 'rm -f "$log"' EXIT
 started=$SECONDS
 if ! {
   emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DBUILD_TESTING=OFF -DKALVOREN_BUILD_BENCHMARKS=OFF -DKALVOREN_WERROR=ON &&
+    -DBUILD_TESTING=OFF -DKALVOREN_BUILD_BENCHMARKS=OFF -DKALVOREN_WERROR=ON \
+    -DKALVOREN_PAGE="$page_option" &&
     cmake --build "$wasm_build" --target kalvoren --parallel "$jobs"
 } >"$log" 2>&1; then
   cat "$log" >&2
   echo "web.sh: the build failed" >&2
   exit 1
+fi
+
+if [[ ${1:-} == node ]]; then
+  echo "web.sh: built $wasm_build/game/kalvoren.js in $((SECONDS - started)) s (run it with node)"
+  exit 0
 fi
 
 # The terminal, exactly as the lock file names it; no install scripts run.
