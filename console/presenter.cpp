@@ -22,8 +22,10 @@ struct Drawing {
   std::string& out;
 };
 
+// Byte 0 shows as a blank; byte 255 is a no-break space, which a terminal
+// may draw differently, so it is sent like any other glyph.
 bool isBlankGlyph(unsigned char glyph) {
-  return glyph == ' ' || glyph == 0 || glyph == 255;
+  return glyph == ' ' || glyph == 0;
 }
 
 // A gap of up to three cells between words costs fewer bytes written again

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -199,10 +200,13 @@ void showFinalText(TypedLine& line) {
   endProgram();
 }
 
-// One typed line, from the cursor to Enter and the line end after it.
-std::string readTypedLine(std::string_view refused) {
+// One typed line, from the cursor to Enter and the line end after it, into
+// `typed`: the line is edited in that string's own buffer.
+void readTypedLine(std::string& typed, std::string_view refused) {
   Console& state = console();
   TypedLine line;
+  line.editor.text.swap(typed);
+  line.editor.text.clear();
   line.kind = state.kind;
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
@@ -218,12 +222,11 @@ std::string readTypedLine(std::string_view refused) {
         line.editor.position == line.editor.text.size()) {
       const std::string_view run = takeTypedCharacters(
           kMaxLineLength - line.editor.text.size(), refused);
-      if (!run.empty()) {
-        line.editor.text += run;
-        line.editor.position = line.editor.text.size();
-        echoKey(line);
-        continue;
-      }
+      // A run ends at a byte that is another key, at the end of the bytes
+      // at hand or at a full line, so the next byte is read as a key: a
+      // second look for a run would find none.
+      line.editor.text += run;
+      line.editor.position = line.editor.text.size();
     }
     state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
@@ -244,7 +247,8 @@ std::string readTypedLine(std::string_view refused) {
       case EditOutcome::Ended:
         showFinalText(line);
         writeLineEnd();
-        return line.editor.text;
+        typed.swap(line.editor.text);
+        return;
       case EditOutcome::Break: showFinalText(line); stopAtBreak();
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
@@ -253,14 +257,47 @@ std::string readTypedLine(std::string_view refused) {
   }
 }
 
+// Where the item lies in `line`: its first character and its length; nothing
+// when the line is a redo.
+std::optional<std::pair<std::size_t, std::size_t>> findItem(
+    std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return std::pair<std::size_t, std::size_t>{0, 0};
+  }
+  if (line[start] == '"') {
+    const std::size_t close = line.find('"', start + 1);
+    if (close == std::string_view::npos) {
+      return std::pair{start + 1, line.size() - start - 1};
+    }
+    if (line.find_first_not_of(' ', close + 1) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::pair{start + 1, close - start - 1};
+  }
+  if (line.find(',', start) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{start, line.find_last_not_of(' ') + 1 - start};
+}
+
 }  // namespace
 
 std::string promptLine(std::string_view prompt, std::string_view refused) {
+  std::string item;
+  promptLineInto(item, prompt, refused);
+  return item;
+}
+
+void promptLineInto(std::string& item, std::string_view prompt,
+                    std::string_view refused) {
   for (;;) {
     writePlain(prompt);
-    const std::string typed = readTypedLine(refused);
-    if (std::optional<std::string> item = extractItem(typed)) {
-      return *std::move(item);
+    readTypedLine(item, refused);
+    if (const auto place = findItem(item)) {
+      item.erase(place->first + place->second);
+      item.erase(0, place->first);
+      return;
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
@@ -268,35 +305,25 @@ std::string promptLine(std::string_view prompt, std::string_view refused) {
 }
 
 std::optional<std::string> extractItem(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) {
-    return std::string();
+  if (const auto place = findItem(line)) {
+    return std::string(line.substr(place->first, place->second));
   }
-  if (line[start] == '"') {
-    const std::size_t close = line.find('"', start + 1);
-    if (close == std::string_view::npos) {
-      return std::string(line.substr(start + 1));
-    }
-    if (line.find_first_not_of(' ', close + 1) != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return std::string(line.substr(start + 1, close - start - 1));
-  }
-  if (line.find(',', start) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view item = line.substr(start);
-  return std::string(item.substr(0, item.find_last_not_of(' ') + 1));
+  return std::nullopt;
 }
 
 std::string upperCase(std::string_view text) {
   std::string result(text);
-  for (char& code : result) {
-    if (code >= 'a' && code <= 'z') {
-      code = static_cast<char>(code - ('a' - 'A'));
-    }
-  }
+  upperCaseInPlace(result);
   return result;
+}
+
+void upperCaseInPlace(std::string& text) {
+  // No branch per byte, so that the optimiser takes many bytes at a time.
+  for (char& code : text) {
+    const auto byte = static_cast<unsigned char>(code);
+    const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
+    code = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
+  }
 }
 
 }  // namespace kalvoren

@@ -320,7 +320,7 @@ std::optional<KeyPress> takeBreakRequest() {
 }
 
 // Redirected input (and the scripted input of tests): every byte a key,
-// with the line-end rule that lets both DOS and Unix text files play.
+// with the line-end rule that lets files with CR LF and LF line ends play.
 KeyPress readRedirectedKey() {
   Terminal& state = terminal();
   Input& input = state.input;

@@ -1,12 +1,18 @@
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "game/command_line.h"
 #include "game/game.h"
+#include "scores/score_file.h"
+#include "scores/score_location.h"
 
 namespace {
+
+constexpr int kUsageStatus = 2;
 
 // The console's last flush; a failure to write at this point has nowhere
 // left to be reported.
@@ -18,9 +24,36 @@ void closeConsoleQuietly() {
   }
 }
 
+bool writeAll(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  // The options are answered before the terminal or a score file is touched.
+  const kalvoren::CommandLine commandLine =
+      kalvoren::readCommandLine(std::span<const char* const>(
+          argv + 1, static_cast<std::size_t>(argc - 1)));
+  switch (commandLine.action) {
+    case kalvoren::CommandLineAction::ShowHelp: {
+      const kalvoren::ScoreLocationFacts facts =
+          kalvoren::readScoreLocationFacts();
+      return writeAll(stdout,
+                      kalvoren::usageText(kalvoren::planScoreFile(facts),
+                                          kalvoren::playerTable(facts)))
+                 ? 0
+                 : 1;
+    }
+    case kalvoren::CommandLineAction::ShowVersion:
+      return writeAll(stdout, kalvoren::versionText()) ? 0 : 1;
+    case kalvoren::CommandLineAction::Refuse:
+      writeAll(stderr, commandLine.refusal);
+      return kUsageStatus;
+    case kalvoren::CommandLineAction::Play: break;
+  }
+
   int status = 1;
   bool failed = false;
   std::string failure;
@@ -30,6 +63,12 @@ int main() {
     kalvoren::TerminalGuard terminal;
     try {
       kalvoren::GameSession session;
+      const kalvoren::ScoreLocation location =
+          kalvoren::locateScoreFile(kalvoren::readScoreLocationFacts());
+      if (!location.result.ok()) {
+        kalvoren::stopForStoreFailure(location.result);
+      }
+      session.scoreFile.path = location.path;
       kalvoren::startSession(session);
       kalvoren::runPromptLoop(session);
     } catch (const kalvoren::ProgramEnd& end) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static checks: clang-tidy (the checks in .clang-tidy, every finding an
-# error) and cppcheck over the program's sources and the unit tests. Exits
-# non-zero when either reports anything.
+# Static checks: clang-format (.clang-format, over every C++ file of the
+# tree), clang-tidy (the checks in .clang-tidy, every finding an error) and
+# cppcheck over the program's sources and the unit tests. Exits non-zero when
+# any of them reports anything.
 #
 # The build directory only needs configuring, for compile_commands.json; it is
 # build/check unless KALVOREN_CHECK_BUILD_DIR names another.
@@ -14,11 +15,27 @@ clang_tidy="$(command -v clang-tidy-14 || command -v clang-tidy)" || {
   echo "check: clang-tidy is not installed" >&2
   exit 2
 }
+clang_format="$(command -v clang-format-14 || command -v clang-format)" || {
+  echo "check: clang-format is not installed" >&2
+  exit 2
+}
 command -v cppcheck >/dev/null || {
   echo "check: cppcheck is not installed" >&2
   exit 2
 }
 failed=()
+
+echo "== clang-format ($(basename "$clang_format"))"
+# The tracked files when this is a git checkout, else every C++ file but the
+# build trees.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t formatted < <(git -C "$root" ls-files -- '*.cpp' '*.h' | sed "s|^|$root/|")
+else
+  mapfile -t formatted < <(find "$root" -path "$root/build" -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+fi
+if ! "$clang_format" --dry-run -Werror "${formatted[@]}"; then
+  failed+=(clang-format)
+fi
 
 echo "== configure $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the debug build, then with the address
-# and undefined-behaviour sanitizers; then a short run of each fuzz target and
-# the static checks. Every step runs even when one before it fails, so one run
-# shows every failure; the exit status is non-zero if anything failed.
+# and undefined-behaviour sanitizers; then builds the release program a
+# player gets and runs the install test against it (cmake --install to a
+# temporary prefix, the Debian package checked with dpkg-deb and lintian);
+# then a short run of each fuzz target and the static checks. Every step runs
+# even when one before it fails, so one run shows every failure; the exit
+# status is non-zero if anything failed. Tests that cannot run here are
+# reported as skipped and counted at the end.
+#
+# KALVOREN_RELEASE_WERROR=ON makes warnings errors in the release build too
+# (CI sets it); KALVOREN_JOBS caps the parallel jobs (default: every core).
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-jobs="$(nproc)"
+jobs="${KALVOREN_JOBS:-$(nproc)}"
 failed=()
+skipped=()
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
 
 for preset in debug sanitize; do
   echo "== $preset: configure and build"
@@ -17,8 +27,28 @@ for preset in debug sanitize; do
     continue
   fi
   echo "== $preset: tests"
-  ctest --preset "$preset" --parallel "$jobs" || failed+=("$preset tests")
+  ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$log"
+  ((PIPESTATUS[0] == 0)) || failed+=("$preset tests")
+  # CTest lists the tests that exited 77 (or GTEST_SKIP) as "(Skipped)".
+  while read -r name; do
+    skipped+=("$preset: $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
 done
+
+echo "== release: configure and build"
+if cmake --preset release -DKALVOREN_WERROR="${KALVOREN_RELEASE_WERROR:-OFF}" >/dev/null &&
+  cmake --build --preset release --parallel "$jobs"; then
+  echo "== release: install test"
+  KALVOREN="$root/build/release/game/kalvoren" KALVOREN_SOURCE_DIR="$root" \
+    KALVOREN_BUILD_DIR="$root/build/release" bash tests/e2e/install_test.sh
+  case $? in
+    0) ;;
+    77) skipped+=("release: install test") ;;
+    *) failed+=("release install test") ;;
+  esac
+else
+  failed+=("release build")
+fi
 
 # These two need clang's tools; .ci/run installs them, elsewhere they are
 # skipped with a word when missing.
@@ -28,16 +58,22 @@ if command -v clang++ >/dev/null &&
   bash scripts/fuzz.sh || failed+=("fuzz")
 else
   echo "skipped: clang and its fuzzer runtime (libclang-rt-14-dev) are not installed"
+  skipped+=("fuzz targets")
 fi
 echo "== static checks"
-if command -v clang-tidy >/dev/null && command -v cppcheck >/dev/null; then
+if command -v clang-format >/dev/null && command -v clang-tidy >/dev/null && command -v cppcheck >/dev/null; then
   bash scripts/check.sh || failed+=("static checks")
 else
-  echo "skipped: clang-tidy or cppcheck is not installed"
+  echo "skipped: clang-format, clang-tidy or cppcheck is not installed"
+  skipped+=("static checks")
 fi
 
+echo "== skipped: ${#skipped[@]}"
+for name in "${skipped[@]}"; do
+  echo "   $name"
+done
 if ((${#failed[@]} > 0)); then
   echo "== failed: ${failed[*]}"
   exit 1
 fi
-echo "== all tests passed in debug and sanitize, fuzzing and static checks clean"
+echo "== all tests passed in debug, sanitize and release, fuzzing and static checks clean"

@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: echo_baseline bytes lines < input\n", stderr);
     return 2;
   }
-  const auto totalBytes = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
-  const auto totalLines = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+  const auto totalBytes =
+      static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
+  const auto totalLines =
+      static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
   if (totalLines == 0) {
     return 2;
   }

@@ -52,6 +52,17 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
   for (auto [text, upper] : kCases) {
     EXPECT_EQ(upperCase(text), upper) << text;
   }
+  // Every byte, at every offset from the start of the text.
+  for (std::size_t shift = 0; shift < 33; ++shift) {
+    std::string text(shift, 'q');
+    std::string upper(shift, 'Q');
+    for (int code = 0; code < 256; ++code) {
+      text.push_back(static_cast<char>(code));
+      upper.push_back(static_cast<char>(
+          code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code));
+    }
+    EXPECT_EQ(upperCase(text), upper) << shift;
+  }
 }
 
 struct TypedCase {

@@ -47,8 +47,8 @@ TEST(RedirectedInput, TakesEveryByteAsAKeyAndEndsLinesAtCrOrLoneLf) {
   const KeyPress enter{Key::Enter, 0};
   const KeyPress a{Key::Character, 'a'};
   const Case kCases[] = {
-      {"a\r\na\r\n", {a, enter, a, enter}},  // DOS text
-      {"a\na\n", {a, enter, a, enter}},      // Unix text
+      {"a\r\na\r\n", {a, enter, a, enter}},  // CR LF line ends
+      {"a\na\n", {a, enter, a, enter}},      // LF line ends
       {"a\r\ra\n\n", {a, enter, enter, a, enter, enter}},
       {"\n\r\n\r", {enter, enter, enter}},
       {"\r\x1b[D\x7f",
@@ -189,6 +189,21 @@ TEST(ScreenPresenter, ShowsGlyphsAndPlacesTheCursorOfAFullRow) {
       << "column 81 shows at the start of the next row";
   moveCursor(kTextRows, 81);
   EXPECT_EQ(sent(), "\x1b[24;80H");
+}
+
+TEST(ScreenPresenter, SendsByte255AsANoBreakSpaceAndByte0AsNothing) {
+  ConsoleCapture capture(OutputKind::Screen);
+  moveCursor(2, 1);
+  writeText("  ");
+  sent();
+  moveCursor(2, 1);
+  writeCharacter(0);
+  EXPECT_EQ(sent(), "") << "0 over a blank: the terminal shows it already";
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[D\xc2\xa0");
+  writeLineEnd();
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[3H\xc2\xa0") << "over a cell never written";
 }
 
 TEST(ScreenPresenter, KeepsToTheAreaOnTheTerminal) {

@@ -9,7 +9,7 @@
 # A test file defines one function per case and ends with
 #   run_case "what it shows" case_function ...
 #   finish
-# A case fails by calling `fail`; `skip` marks a case that cannot run yet.
+# A case fails by calling `fail`; `skip` marks a case that cannot run here.
 
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -268,14 +268,15 @@ worst_score() {
 }
 
 # After a win: when it is no worse than the table's worst score, answers the
-# name question with `name` and checks the list that follows; otherwise
+# name question by typing `typed` and checks that the list that follows shows
+# `name` (the typed text unless given); otherwise
 # checks that the list comes without the question. Fails (status 1) when no
 # name was asked.
 record_win_as() {
-  local name="$1"
+  local typed="$1" name="${2:-$1}"
   if ((guesses <= $(worst_score))); then
     wait_for_last_row "What is your name?"
-    enter_line "$name"
+    enter_line "$typed"
     wait_for_text "  High scores"
     wait_for_prompt
     screen_has "   $name ---------- $guesses" || fail "the score list does not show '$name' with $guesses guesses"
@@ -339,7 +340,11 @@ run_case() {
   esac
 }
 
+# Exits 1 when a case failed, else 77 when a case could not run, so that the
+# test is reported skipped rather than passed, else 0.
 finish() {
   echo "$e2e_passed passed, $e2e_failed failed, $e2e_skipped skipped"
-  ((e2e_failed == 0))
+  ((e2e_failed == 0)) || exit 1
+  ((e2e_skipped == 0)) || exit 77
+  exit 0
 }

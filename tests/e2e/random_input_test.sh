@@ -34,7 +34,7 @@ play_like_bytes() {
   survives_random_inputs 40 20000 'A-Ca-c\-\-\-\-\-$#&!0-9 \r\r\r\n\010\013\016\033"",'
 }
 
-command -v openssl >/dev/null || { echo "openssl is needed for the random inputs"; echo "0 passed, 0 failed, 2 skipped"; exit 0; }
+command -v openssl >/dev/null || { echo "openssl is needed for the random inputs"; echo "0 passed, 0 failed, 2 skipped"; exit 77; }
 run_case "random bytes of every kind end the program normally" any_bytes
 run_case "random bytes shaped like play end the program normally" play_like_bytes
 finish

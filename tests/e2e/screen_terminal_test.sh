@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 if ! screen_is_installed; then
   echo "skipped - GNU screen (Debian package 'screen') or script (util-linux) is not installed; no case ran"
   echo "0 passed, 0 failed, 1 skipped"
-  exit 0
+  exit 77
 fi
 
 shows_title_keys_and_prompt() {

@@ -40,7 +40,8 @@ std::string ConsoleCapture::output() {
   return takeCapturedOutput();
 }
 
-ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
+ScratchDirectory::ScratchDirectory()
+    : previous_(std::filesystem::current_path()) {
   std::random_device seed;
   std::mt19937_64 generator(seed());
   path_ = std::filesystem::temp_directory_path() /
@@ -52,19 +53,23 @@ ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_,
+                               std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDirectory::writeFile(const std::string& name, std::string_view bytes) const {
+void ScratchDirectory::writeFile(const std::string& name,
+                                 std::string_view bytes) const {
   std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ScratchDirectory::readFile(const std::string& name) const {
   std::ifstream file(path_ / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(file),
+          std::istreambuf_iterator<char>()};
 }
 
 std::string endMessageOf(const std::function<void()>& action) {
@@ -76,31 +81,36 @@ std::string endMessageOf(const std::function<void()>& action) {
   return "(no stop)";
 }
 
-ProgramRun runProgram(const std::filesystem::path& directory, std::string_view input) {
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      std::string_view input) {
   const auto inputPath = directory / ".test-input";
   const auto outputPath = directory / ".test-output";
   {
     std::ofstream file(inputPath, std::ios::binary | std::ios::trunc);
     file.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  const std::string command = "cd '" + directory.string() + "' && '" KALVOREN_PROGRAM "' < '" +
-                              inputPath.string() + "' > '" + outputPath.string() + "' 2>/dev/null";
+  const std::string command =
+      "cd '" + directory.string() + "' && '" KALVOREN_PROGRAM "' < '" +
+      inputPath.string() + "' > '" + outputPath.string() + "' 2>/dev/null";
   const int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   std::ifstream file(outputPath, std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  run.output.assign(std::istreambuf_iterator<char>(file),
+                    std::istreambuf_iterator<char>());
   std::filesystem::remove(inputPath);
   std::filesystem::remove(outputPath);
   return run;
 }
 
 std::string defaultScoreFile() {
-  std::ifstream file(KALVOREN_SOURCE_DIR "/data/kalvoren.hsc", std::ios::binary);
+  std::ifstream file(KALVOREN_SOURCE_DIR "/data/kalvoren.hsc",
+                     std::ios::binary);
   if (!file) {
     throw std::runtime_error("the default score file is missing");
   }
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(file),
+          std::istreambuf_iterator<char>()};
 }
 
 }  // namespace kalvoren::testing

@@ -13,7 +13,8 @@ namespace kalvoren::testing {
 // from redirected input) and whose flushed output is kept for output().
 class ConsoleCapture {
  public:
-  explicit ConsoleCapture(OutputKind kind = OutputKind::Stream, std::string input = {});
+  explicit ConsoleCapture(OutputKind kind = OutputKind::Stream,
+                          std::string input = {});
   ~ConsoleCapture();
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
@@ -33,7 +34,10 @@ class ScratchDirectory {
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const {
+    return path_;
+  }
+
   void writeFile(const std::string& name, std::string_view bytes) const;
   std::string readFile(const std::string& name) const;
 
@@ -53,7 +57,8 @@ struct ProgramRun {
 
 // Runs the built program in `directory` with `input` as its standard input
 // and standard output going to a file.
-ProgramRun runProgram(const std::filesystem::path& directory, std::string_view input);
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      std::string_view input);
 
 // The shipped default score file's bytes.
 std::string defaultScoreFile();

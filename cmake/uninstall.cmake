@@ -1,0 +1,27 @@
+# Removes the files that the last `cmake --install` of this build directory
+# wrote, as listed in its install_manifest.txt, and then the folders of the
+# layout that are left empty.
+if(NOT EXISTS install_manifest.txt)
+  message(FATAL_ERROR "no install_manifest.txt here: run cmake --install first")
+endif()
+file(STRINGS install_manifest.txt files)
+set(folders "")
+foreach(file IN LISTS files)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+# The game's own folders only: share/games/kalvoren and share/doc/kalvoren.
+foreach(folder IN LISTS folders)
+  get_filename_component(name "${folder}" NAME)
+  if(name STREQUAL "kalvoren" AND IS_DIRECTORY "${folder}")
+    file(GLOB left "${folder}/*")
+    if(NOT left)
+      message(STATUS "Removing ${folder}")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
+  endif()
+endforeach()
