@@ -92,8 +92,8 @@
     return taken;
   }
 
-  // The score table's lock between tabs: held from the save's flock until
-  // its LOCK_UN, or until the game next waits for a key.
+  // The score table's lock between tabs: held from the flock of the
+  // table's directory until the save closes it (web/save_lock.cpp).
   let releaseHeldLock = null;
 
   function releaseSaveLock() {
@@ -120,7 +120,6 @@
         terminal.write(bytes);
       },
       takeKeys(capacity, timeoutMs) {
-        releaseSaveLock();
         if (state.firstPromptMs === null) {
           state.firstPromptMs = performance.now();
         }

@@ -1,7 +1,8 @@
 // Stands in for the game in the page to show that two tabs saving the table
 // at once keep each other's saves: each tab saves 15 times as the game does
-// (lock, read, write a new file, sync, rename, sync the directory, unlock),
-// adding a line of its own each time and taking its time in between.
+// (lock the directory, read, write a new file, sync, rename, sync the
+// directory, close it), adding a line of its own each time and taking its
+// time in between.
 #include <emscripten.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,14 +48,13 @@ void replaceTable(const std::string& bytes) {
 int main() {
   const std::string tab = std::to_string(tabNumber());
   for (int save = 0; save < kSaves; ++save) {
-    const int lock = ::open("kalvoren.hsc", O_RDONLY);
-    ::flock(lock, LOCK_EX);
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
+    ::flock(directory, LOCK_EX | LOCK_NB);
     std::string bytes = readTable();
     bytes += "tab " + tab + " save " + std::to_string(save) + "\n";
     emscripten_sleep(60);  // a slow save: the other tab comes in between
     replaceTable(bytes);
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    ::close(directory);  // which lets go of the lock
     emscripten_sleep(5);
   }
   tellPageDone();
