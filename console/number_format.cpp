@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -34,13 +34,12 @@ struct Decimal {
 Decimal roundedDecimalExactly(float value) {
   char text[kExactDigits + 16];
   const double magnitude = std::fabs(static_cast<double>(value));  // exact
-  const auto result = std::to_chars(text,
-                                    text + sizeof text,
-                                    magnitude,
-                                    std::chars_format::scientific,
-                                    kExactDigits);
-  const std::string_view written(text,
-                                 static_cast<std::size_t>(result.ptr - text));
+  // The C library's %e writes the exact expansion, correctly rounded at the
+  // last place asked for, in glibc and in the WebAssembly build's libc alike;
+  // floating-point to_chars is missing in the latter's C++ library.
+  const int length =
+      std::snprintf(text, sizeof text, "%.*e", kExactDigits, magnitude);
+  const std::string_view written(text, static_cast<std::size_t>(length));
   const std::size_t mark = written.find('e');
 
   Decimal decimal;
@@ -122,7 +121,8 @@ int decimalDigitCount(std::uint64_t number) {
 // exact as the exact path. Nothing otherwise: tiny, huge and long-fraction
 // values take the exact path.
 std::optional<Decimal> roundedDecimalFast(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
+  // The builtin behind std::bit_cast, which the WebAssembly build lacks.
+  const auto bits = __builtin_bit_cast(std::uint32_t, value);
   const auto biased = static_cast<int>((bits >> 23) & 0xFF);
   if (biased == 0 || biased == 0xFF) {
     return std::nullopt;  // zero, subnormal, infinite or not a number

@@ -1,6 +1,5 @@
 #include "game/random.h"
 
-#include <bit>
 #include <ctime>
 
 namespace kalvoren {
@@ -75,8 +74,10 @@ double nextRandom() {
 }
 
 void reseedRandom(float secondsSinceMidnight) {
-  const auto pattern =
-      std::bit_cast<std::uint64_t>(static_cast<double>(secondsSinceMidnight));
+  // The builtin behind std::bit_cast, which the WebAssembly build's C++
+  // library lacks.
+  const auto pattern = __builtin_bit_cast(
+      std::uint64_t, static_cast<double>(secondsSinceMidnight));
   const auto mixed =
       static_cast<std::uint32_t>(((pattern >> 32) ^ (pattern >> 48)) & 0xFFFF);
   theGenerator.state = (theGenerator.state & 0xFF) | (mixed << 8);
