@@ -2,6 +2,7 @@
 // output whatever they are, so the game would never see a redirection. The
 // link wraps isatty (--wrap=isatty) to ask Node about the host's descriptor.
 #include <emscripten.h>
+#include <poll.h>
 
 namespace {
 
@@ -12,4 +13,21 @@ EM_JS(int, isHostTerminal, (int fd),
 
 extern "C" int __wrap_isatty(int fd) {
   return isHostTerminal(fd);
+}
+
+// Emscripten's poll knows nothing of the host's descriptors, while a read or
+// write on them waits until it is done. So the standard descriptors are
+// always ready, and nothing else ever is (--wrap=poll).
+extern "C" int __wrap_poll(pollfd* descriptors, nfds_t count, int) {
+  int ready = 0;
+  for (nfds_t index = 0; index < count; ++index) {
+    pollfd& descriptor = descriptors[index];
+    descriptor.revents = 0;
+    if (descriptor.fd >= 0 && descriptor.fd <= 2) {
+      descriptor.revents =
+          static_cast<short>(descriptor.events & (POLLIN | POLLOUT));
+    }
+    ready += descriptor.revents != 0 ? 1 : 0;
+  }
+  return ready;
 }
