@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/guess.h"
 
@@ -26,6 +30,30 @@ void evaluateLongestGuess(benchmark::State& state) {
 }
 
 BENCHMARK(evaluateLongestGuess);
+
+// Time per guess against the secret's length: random secrets and guesses
+// over A to Z, so that repeats fall as in play. Linear evaluation takes
+// about twice as long at 60 as at 30.
+void evaluateGuessOfLength(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> pickLetter('A', 'Z');
+  constexpr std::size_t kPairs = 64;
+  std::vector<std::pair<std::string, std::string>> pairs(kPairs);
+  for (auto& [secret, guess] : pairs) {
+    for (std::size_t i = 0; i < length; ++i) {
+      secret.push_back(static_cast<char>(pickLetter(random)));
+      guess.push_back(static_cast<char>(pickLetter(random)));
+    }
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto& [secret, guess] = pairs[next++ % kPairs];
+    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
+  }
+}
+
+BENCHMARK(evaluateGuessOfLength)->Arg(15)->Arg(30)->Arg(60);
 
 // The feedback line of a default-length guess, as the loop writes it.
 void formatDefaultFeedback(benchmark::State& state) {

@@ -4,6 +4,12 @@
 #   start-up    "&exit" redirected, against a program writing the same bytes
 #   session     200,000 scripted lines redirected, against a program that
 #               reads them and writes as many bytes; and 400,000 against 200,000
+#   length 60   100,000 wrong guesses of 60 characters after "#60", each
+#               answered with its feedback line, against the same program
+#   255 bytes   50,000 lines of 255 characters (the longest a line can be),
+#               each "Not a valid input", against the same program
+#   per guess   evaluateGuess at lengths 15, 30 and 60 (bench/guess_bench),
+#               and how it grows from 30 to 60
 #   terminal    bytes sent to an 80 x 25 pseudo-terminal per typed key and per
 #               scrolled row, and whether anything redraws the whole screen
 #   memory      peak resident memory (/usr/bin/time -v) against the minimal ones
@@ -22,7 +28,9 @@ cd "$root"
 
 # KALVOREN names another build of the program to measure instead.
 log="$(mktemp)"
-if [[ -z "${KALVOREN:-}" ]] && ! { cmake --preset release && cmake --build --preset release --target kalvoren --parallel "$(nproc)"; } >"$log" 2>&1; then
+jobs="$(nproc)"
+((jobs > 8)) && jobs=8
+if [[ -z "${KALVOREN:-}" ]] && ! { cmake --preset release && cmake --build --preset release --target kalvoren --parallel "$jobs"; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "measure.sh: the build failed" >&2
@@ -31,6 +39,13 @@ fi
 rm -f "$log"
 
 program="${KALVOREN:-$root/build/release/game/kalvoren}"
+# The per-guess figures come from the benchmark of the same build, when it
+# can be built (Google Benchmark installed) and no other program was named.
+guess_bench=""
+if [[ -z "${KALVOREN:-}" ]] &&
+  cmake --build --preset release --target guess_bench --parallel "$jobs" >/dev/null 2>&1; then
+  guess_bench="$root/build/release/bench/guess_bench"
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp data/kalvoren.hsc "$work/"
@@ -63,8 +78,37 @@ write_session() {
 }
 write_session 200000 session200k.in
 write_session 400000 session400k.in
+
+# "#60", then wrong guesses of the full length: a feedback line for each.
+write_long_guesses() {
+  awk -v lines="$1" 'BEGIN {
+    srand(11);
+    printf "#60\r";
+    for (n = 1; n < lines; ++n) {
+      line = "-";
+      for (i = 0; i < 60; ++i) line = line sprintf("%c", 65 + int(rand() * 26));
+      printf "%s\r", line;
+    }
+    printf "&exit\r";
+  }' >"$2"
+}
+# Lines of 255 characters, the most the line editor takes: the wrong length.
+write_longest_lines() {
+  awk -v lines="$1" 'BEGIN {
+    line = "-";
+    for (i = 0; i < 254; ++i) line = line sprintf("%c", 65 + i % 26);
+    for (n = 1; n < lines; ++n) printf "%s\r", line;
+    printf "&exit\r";
+  }' >"$2"
+}
+write_long_guesses 100000 guess60.in
+write_longest_lines 50000 line255.in
 "$program" <session200k.in >session200k.out
 session_bytes="$(stat -c %s session200k.out)"
+"$program" <guess60.in >guess60.out
+"$program" <line255.in >line255.out
+guess60_bytes="$(stat -c %s guess60.out)"
+line255_bytes="$(stat -c %s line255.out)"
 
 # --- timing ---------------------------------------------------------------
 
@@ -119,6 +163,10 @@ startup_base="$(mean_ms 50 exit.in baseline.out ./startup_baseline)"
 session_game="$(mean_ms 20 session200k.in session.out "$program")"
 session_base="$(mean_ms 20 session200k.in baseline.out ./echo_baseline "$session_bytes" 200000)"
 session_double="$(mean_ms 10 session400k.in session.out "$program")"
+guess60_game="$(mean_ms 20 guess60.in session.out "$program")"
+guess60_base="$(mean_ms 20 guess60.in baseline.out ./echo_baseline "$guess60_bytes" 100000)"
+line255_game="$(mean_ms 20 line255.in session.out "$program")"
+line255_base="$(mean_ms 20 line255.in baseline.out ./echo_baseline "$line255_bytes" 50000)"
 
 # Instructions counted by callgrind do not vary with the machine's load, as
 # wall times do; a shorter session keeps valgrind quick.
@@ -134,6 +182,23 @@ if command -v valgrind >/dev/null; then
   "$program" <session20k.in >session20k.out
   instructions_game="$(instructions session20k.in "$program")"
   instructions_base="$(instructions session20k.in ./echo_baseline "$(stat -c %s session20k.out)" 20000)"
+  write_long_guesses 10000 guess60short.in
+  "$program" <guess60short.in >guess60short.out
+  guess60_instructions_game="$(instructions guess60short.in "$program")"
+  guess60_instructions_base="$(instructions guess60short.in ./echo_baseline "$(stat -c %s guess60short.out)" 10000)"
+  write_longest_lines 5000 line255short.in
+  "$program" <line255short.in >line255short.out
+  line255_instructions_game="$(instructions line255short.in "$program")"
+  line255_instructions_base="$(instructions line255short.in ./echo_baseline "$(stat -c %s line255short.out)" 5000)"
+fi
+
+# Nanoseconds per evaluateGuess at a length, the median of five runs.
+guess_ns() {
+  sed -n "s|^evaluateGuessOfLength/$1_median *\([0-9.]*\) ns.*|\1|p" guess_bench.txt
+}
+if [[ -n "$guess_bench" ]]; then
+  "$guess_bench" --benchmark_filter='evaluateGuessOfLength' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true >guess_bench.txt 2>/dev/null
 fi
 
 rss_startup_game="$(peak_kb exit.in "$program")"
@@ -160,15 +225,40 @@ row "start-up to &EXIT (ms)" "$startup_game" "$startup_base" \
   "$(ratio "$startup_game" "$startup_base")" "<= 1.5" \
   "$(verdict "$(ratio "$startup_game" "$startup_base")" 1.5)"
 row "200,000-line session (ms)" "$session_game" "$session_base" \
-  "$(ratio "$session_game" "$session_base")" "<= 3" \
-  "$(verdict "$(ratio "$session_game" "$session_base")" 3)"
+  "$(ratio "$session_game" "$session_base")" "<= 1" \
+  "$(verdict "$(ratio "$session_game" "$session_base")" 1)"
 row "400,000 against 200,000 lines (ms)" "$session_double" "$session_game" \
   "$(ratio "$session_double" "$session_game")" "<= 2.3" \
   "$(verdict "$(ratio "$session_double" "$session_game")" 2.3)"
 if [[ -n "$instructions_game" ]]; then
   row "20,000-line session (instructions)" "$instructions_game" "$instructions_base" \
-    "$(ratio "$instructions_game" "$instructions_base")" "<= 3" \
-    "$(verdict "$(ratio "$instructions_game" "$instructions_base")" 3)"
+    "$(ratio "$instructions_game" "$instructions_base")" "<= 1" \
+    "$(verdict "$(ratio "$instructions_game" "$instructions_base")" 1)"
+fi
+row "length-60 guesses, 100,000 (ms)" "$guess60_game" "$guess60_base" \
+  "$(ratio "$guess60_game" "$guess60_base")" "<= 1" \
+  "$(verdict "$(ratio "$guess60_game" "$guess60_base")" 1)"
+if [[ -n "$instructions_game" ]]; then
+  row "length-60, 10,000 (instructions)" "$guess60_instructions_game" "$guess60_instructions_base" \
+    "$(ratio "$guess60_instructions_game" "$guess60_instructions_base")" "<= 1" \
+    "$(verdict "$(ratio "$guess60_instructions_game" "$guess60_instructions_base")" 1)"
+fi
+row "255-character lines, 50,000 (ms)" "$line255_game" "$line255_base" \
+  "$(ratio "$line255_game" "$line255_base")" "<= 1" \
+  "$(verdict "$(ratio "$line255_game" "$line255_base")" 1)"
+if [[ -n "$instructions_game" ]]; then
+  row "255-character, 5,000 (instructions)" "$line255_instructions_game" "$line255_instructions_base" \
+    "$(ratio "$line255_instructions_game" "$line255_instructions_base")" "<= 1" \
+    "$(verdict "$(ratio "$line255_instructions_game" "$line255_instructions_base")" 1)"
+fi
+if [[ -s guess_bench.txt ]]; then
+  row "evaluateGuess, length 15 (ns)" "$(guess_ns 15)" "" "" "" ""
+  row "evaluateGuess, length 30 (ns)" "$(guess_ns 30)" "" "" "" ""
+  row "evaluateGuess, length 60 (ns)" "$(guess_ns 60)" "" "" "" ""
+  row "  length 60 against 30" "" "" "$(ratio "$(guess_ns 60)" "$(guess_ns 30)")" "<= 2.5" \
+    "$(verdict "$(ratio "$(guess_ns 60)" "$(guess_ns 30)")" 2.5)"
+else
+  echo "(guess_bench not built: the per-guess figures are skipped)"
 fi
 row "peak memory, start-up (kB)" "$rss_startup_game" "$rss_startup_base" \
   "$(ratio "$rss_startup_game" "$rss_startup_base")" "<= 2" \

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
 #include "console/cp437.h"
 #include "console/number_format.h"
-#include "console/terminal.h"
 
 namespace kalvoren {
 namespace {
 
 constexpr std::string_view kStreamLineEnd = "\r\n";
-constexpr std::string_view kModuleName = "KALVOREN";
-constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 constexpr int kTabWidth = 8;
 
 // Codes that act instead of showing a glyph.
@@ -119,16 +115,6 @@ void writeItem(std::string_view item) {
   writePlain(item);
 }
 
-std::string formatStopPlace(StopPlace place) {
-  char text[16];
-  std::snprintf(text,
-                sizeof text,
-                "%04X:%04X",
-                unsigned{place.segment},
-                unsigned{place.offset});
-  return text;
-}
-
 }  // namespace
 
 Console& console() {
@@ -149,8 +135,10 @@ void resetConsole(OutputKind kind, int startRow) {
 }
 
 Cell& cellAt(int row, int column) {
+  Console& state = console();
   const int index = (row - 1) * kScreenColumns + (column - 1);
-  return console().cells[static_cast<std::size_t>(index)];
+  state.changedRows |= std::uint32_t{1} << (row - 1);
+  return state.cells[static_cast<std::size_t>(index)];
 }
 
 void printText(std::string_view text, bool lineEnd) {
@@ -212,6 +200,7 @@ void writeCharacter(unsigned char code) {
     case kClearScreen:
       state.wroteOutput = true;
       state.cells.fill(blankCell(state));
+      state.changedRows = kAllRows;
       moveCursor(1, 1);
       appendRawControl(code);
       return;
@@ -252,13 +241,23 @@ void scrollTextArea() {
   };
   std::copy(rowStart(2), rowStart(kTextRows + 1), rowStart(1));
   std::fill(rowStart(kTextRows), rowStart(kTextRows + 1), blankCell(state));
+  // The terminal's rows move up the same way; row 24 is new, row 25 stays.
+  constexpr std::uint32_t kRow24 = std::uint32_t{1} << (kTextRows - 1);
+  constexpr std::uint32_t kRow25 = std::uint32_t{1} << (kScreenRows - 1);
+  state.changedRows = ((state.changedRows >> 1) & (kRow24 - 1)) | kRow24 |
+                      (state.changedRows & kRow25);
 }
 
 void ringBell() {
   Console& state = console();
   switch (state.kind) {
     case OutputKind::Screen: ++state.pendingBells; break;
-    case OutputKind::Line: state.streamBytes.push_back('\a'); break;
+    case OutputKind::Line:
+      // However many keys are refused before the next flush: one bell.
+      if (state.pendingBells++ == 0) {
+        state.streamBytes.push_back('\a');
+      }
+      break;
     case OutputKind::Stream: break;  // a file gets no beeps
   }
 }
@@ -267,22 +266,6 @@ void moveCursor(int row, int column) {
   Console& state = console();
   state.row = std::clamp(row, 1, kTextRows);
   state.column = std::clamp(column, 1, kScreenColumns + 1);
-}
-
-void fatalError(std::string_view message, StopPlace place) {
-  Console& state = console();
-  const bool wroteBefore = state.wroteOutput;
-  writeLineEnd();
-  writePlain(message);
-  writePlain(" in ");
-  writePlain("module ");
-  writePlain(kModuleName);
-  writePlain(" at address ");
-  writePlain(formatStopPlace(place));
-  writeLineEnd();
-  waitToReturnToSystem();
-  state.wroteOutput = wroteBefore;
-  throw ProgramEnd{1, std::string(message)};
 }
 
 void writePlain(std::string_view text) {
@@ -313,36 +296,6 @@ void writeGlyphs(std::string_view glyphs) {
   for (char code : glyphs) {
     writeGlyph(static_cast<unsigned char>(code));
   }
-}
-
-void waitToReturnToSystem() {
-  const Console& state = console();
-  if (state.inputIsTerminal && state.outputIsTerminal) {
-    writeLineEnd();
-    writePlain(kHitAnyKey);
-    waitForAnyKey();
-    writeLineEnd();
-  }
-}
-
-void endProgram() {
-  throw ProgramEnd{0, ""};
-}
-
-void closeConsole() {
-  Console& state = console();
-  if (state.wroteOutput && state.kind == OutputKind::Screen) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      cellAt(kScreenRows, column) = {' ', kColorLightGrey, kColorBlack, true};
-    }
-    state.cursorVisible = true;
-    state.insertCursor = false;
-  }
-  if (state.kind == OutputKind::Line && state.column != 1) {
-    // The shell's prompt goes on a line of its own, below the farewell box.
-    state.streamBytes += kStreamLineEnd;
-  }
-  flushOutput();
 }
 
 }  // namespace kalvoren

@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "console/stop_report.h"
+
 namespace kalvoren {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never takes output
+
+constexpr std::uint32_t kAllRows = (std::uint32_t{1} << kScreenRows) - 1;
 
 // Colours of the 16-colour PC palette that the program uses.
 constexpr int kColorBlack = 0;
@@ -39,9 +43,9 @@ enum class OutputKind {
 // The console's state for the life of the program: the one record, reset by
 // resetConsole for start-up and for tests.
 struct Console {
+  // The one home of the output kind: the terminal layer decides it at start
+  // and after every change of the terminal's size; everyone else asks here.
   OutputKind kind = OutputKind::Stream;
-  bool inputIsTerminal = false;
-  bool outputIsTerminal = false;
 
   // Row 1 first. Stream kind keeps no glyphs here: a file needs only the
   // cursor's row and column.
@@ -53,12 +57,16 @@ struct Console {
   bool cursorVisible = false;
   bool insertCursor = false;  // block cursor shape while insert mode is on
 
+  // Rows whose cells may have changed since the terminal was last brought up
+  // to date, row 1 in bit 0: only these are compared with what it shows.
+  // Every write through cellAt marks its row; scrolls move the marks along.
+  std::uint32_t changedRows = kAllRows;
+
   std::uint64_t scrollCount = 0;  // rows 1 to 24 scrolled up since the reset
   int pendingBells = 0;           // bells not yet sent to the terminal
   bool wroteOutput = false;       // anything written besides a stop report
 
   std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
-  int terminalColumns = kScreenColumns;  // Line kind: the terminal's width
 };
 
 Console& console();
@@ -67,7 +75,8 @@ Console& console();
 // row 25 rows 1 to 24 scroll up once and output begins on row 24.
 void resetConsole(OutputKind kind, int startRow = 1);
 
-// The cell at `row` and `column`, both counted from 1.
+// The cell at `row` and `column`, both counted from 1; its row counts as
+// changed.
 Cell& cellAt(int row, int column);
 
 // Writes `text` as one item under the 80-column rule, then a line end if
@@ -96,10 +105,6 @@ void writeLineEnd();
 // prompts and the stop report.
 void writePlain(std::string_view text);
 
-// The end of a stop when both sides are terminals: a line end, "Hit any key
-// to return to system", the wait for a key, a line end. Nothing otherwise.
-void waitToReturnToSystem();
-
 // Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
 void scrollTextArea();
 
@@ -107,27 +112,5 @@ void ringBell();
 
 // Moves the cursor without writing; column 81 is the pending-wrap state.
 void moveCursor(int row, int column);
-
-// The program has ended and the stop report is the last thing it wrote.
-struct ProgramEnd {
-  int status = 0;
-  std::string message;  // the stop report's message; empty for a normal end
-};
-
-// Where a failing operation sits, shown in the stop report as "XXXX:XXXX".
-struct StopPlace {
-  std::uint16_t segment;
-  std::uint16_t offset;
-};
-
-// Writes the stop report for `message`, then throws ProgramEnd with status 1.
-[[noreturn]] void fatalError(std::string_view message, StopPlace place);
-
-// Ends the program normally with status 0 (the farewell and the break).
-[[noreturn]] void endProgram();
-
-// The console's closing steps: row 25 blanked in light grey on black and the
-// cursor shown again, when the run wrote to the screen.
-void closeConsole();
 
 }  // namespace kalvoren

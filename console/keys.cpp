@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "console/cp437.h"
@@ -129,6 +130,10 @@ DecodedKey refused(std::size_t length) {
   return {{Key::Refused, 0}, length};
 }
 
+// sequenceLength's answer for a sequence that has reached
+// kMaxSequenceLength bytes without its final byte.
+constexpr long kOverlong = std::numeric_limits<long>::min();
+
 // The length of a complete CSI or SS3 sequence at the start of `pending`
 // (from the ESC), 0 when it is not complete yet, or the negated length of
 // the part to throw away when a byte that cannot belong to it turns up.
@@ -141,6 +146,9 @@ long sequenceLength(std::string_view pending) {
     return pending.size() > 3 ? 4 : 0;
   }
   for (; index < pending.size(); ++index) {
+    if (index >= kMaxSequenceLength) {
+      return kOverlong;
+    }
     const auto byte = static_cast<unsigned char>(pending[index]);
     if ((byte >= 0x40 && byte <= 0x7e) || byte == '$') {
       return static_cast<long>(index + 1);
@@ -164,6 +172,11 @@ DecodedKey decodeEscape(std::string_view pending, bool inputPaused) {
   const char second = pending[1];
   if (second == '[' || second == 'O') {
     const long length = sequenceLength(pending);
+    if (length == kOverlong) {
+      DecodedKey cut = refused(kMaxSequenceLength);
+      cut.overlong = true;
+      return cut;
+    }
     if (length < 0) {
       return refused(static_cast<std::size_t>(-length));
     }
@@ -188,7 +201,12 @@ DecodedKey decodeEscape(std::string_view pending, bool inputPaused) {
       return {{Key::Escape, 0}, 1};
     }
     const DecodedKey rest = decodeEscape(pending.substr(1), inputPaused);
-    return rest.length == 0 ? kWaitForMore : refused(rest.length + 1);
+    if (rest.length == 0) {
+      return kWaitForMore;
+    }
+    DecodedKey whole = refused(rest.length + 1);
+    whole.overlong = rest.overlong;
+    return whole;
   }
   // Alt with a key: ESC and the key's character.
   if (static_cast<unsigned char>(second) < 0x80) {
@@ -240,7 +258,76 @@ DecodedKey decodeUtf8(std::string_view pending, bool inputPaused) {
   return {{Key::Character, *code}, length};
 }
 
+// ESC [ row ; column R; `pending` starts with ESC [.
+TerminalReply decodeCursorReport(std::string_view pending) {
+  int row = 0;
+  int field = 1;
+  bool digits = false;
+  for (std::size_t index = 2; index < pending.size(); ++index) {
+    const char byte = pending[index];
+    if (byte >= '0' && byte <= '9' && index < kMaxSequenceLength) {
+      if (field == 1 && row < 100000) {
+        row = row * 10 + (byte - '0');
+      }
+      digits = true;
+    } else if (byte == ';' && field == 1 && digits) {
+      field = 2;
+      digits = false;
+    } else if (byte == 'R' && field == 2 && digits && row > 0) {
+      return {ReplyKind::CursorRow, index + 1, row};
+    } else {
+      return {};
+    }
+  }
+  return {ReplyKind::Partial, 0, 0};
+}
+
+// ESC P 1 $ r n SP q ESC \ (or ESC P 0 $ r ESC \ from a terminal that
+// cannot say); `pending` starts with ESC P.
+TerminalReply decodeShapeReport(std::string_view pending) {
+  const std::size_t end = pending.find("\x1b\\");
+  if (end == std::string_view::npos) {
+    return pending.size() < kMaxSequenceLength
+               ? TerminalReply{ReplyKind::Partial, 0, 0}
+               : TerminalReply{};
+  }
+  if (end >= kMaxSequenceLength) {
+    return {};
+  }
+  const std::string_view body = pending.substr(2, end - 2);
+  int shape = 0;
+  // Older xterms say 0 for a valid answer, as others say 1: the shape
+  // itself tells.
+  if ((body.starts_with("1$r") || body.starts_with("0$r")) && body.size() > 5 &&
+      body.ends_with(" q")) {
+    for (char byte : body.substr(3, body.size() - 5)) {
+      if (byte < '0' || byte > '9' || shape > 100) {
+        shape = 0;
+        break;
+      }
+      shape = shape * 10 + (byte - '0');
+    }
+  }
+  return {ReplyKind::CursorShape, end + 2, shape};
+}
+
 }  // namespace
+
+TerminalReply decodeReply(std::string_view pending) {
+  if (pending.empty() || pending[0] != '\x1b') {
+    return {};
+  }
+  if (pending.size() == 1) {
+    return {ReplyKind::Partial, 0, 0};
+  }
+  if (pending[1] == '[') {
+    return decodeCursorReport(pending);
+  }
+  if (pending[1] == 'P') {
+    return decodeShapeReport(pending);
+  }
+  return {};
+}
 
 KeyPress keyForByte(unsigned char byte) {
   return kByteKeys[byte];

@@ -27,6 +27,7 @@ enum class Key {
   Refused,     // a key with no function here: a beep
   Break,       // Ctrl+C, Ctrl+Break, SIGINT
   EndOfInput,  // redirected input has no more bytes
+  Redraw,      // the terminal changed size or came back: show the line again
 };
 
 struct KeyPress {
@@ -36,9 +37,14 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 
+// An escape sequence longer than this is refused as one unknown key; the
+// rest of it, up to its final byte, is dropped without a further beep.
+constexpr std::size_t kMaxSequenceLength = 64;
+
 struct DecodedKey {
   KeyPress press;
   std::size_t length = 0;  // bytes of `pending` taken; 0 means wait for more
+  bool overlong = false;   // a sequence cut at kMaxSequenceLength goes on
 };
 
 // Decodes the first key of bytes read from a terminal: UTF-8 characters,
@@ -46,6 +52,24 @@ struct DecodedKey {
 // bytes are coming soon, so a lone Esc is the Esc key and an unfinished
 // sequence is refused.
 DecodedKey decodeKey(std::string_view pending, bool inputPaused);
+
+// What a terminal sends back when asked: the cursor-position report
+// (ESC [ row ; column R) and the DECRQSS answer (ESC P 1 $ r n SP q ESC \).
+enum class ReplyKind {
+  None,         // `pending` does not start with a reply
+  Partial,      // it starts with what may become one
+  CursorRow,    // `value` is the row
+  CursorShape,  // `value` is the DECSCUSR shape; 0 when the terminal has none
+};
+
+struct TerminalReply {
+  ReplyKind kind = ReplyKind::None;
+  std::size_t length = 0;
+  int value = 0;
+};
+
+// The terminal's reply at the start of `pending`, if there is one.
+TerminalReply decodeReply(std::string_view pending);
 
 // A byte of redirected input taken as a typed key.
 KeyPress keyForByte(unsigned char byte);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "console/prompt.h"
-
 namespace kalvoren {
 namespace {
 

@@ -7,6 +7,8 @@
 
 namespace kalvoren {
 
+constexpr std::size_t kMaxLineLength = 255;
+
 // The line being typed: at most kMaxLineLength characters, the cursor between
 // characters (position 0 is before the first), and the insert-mode flag.
 struct LineEditor {

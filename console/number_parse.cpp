@@ -1,10 +1,10 @@
 #include "console/number_parse.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
-#include <system_error>
 
 namespace kalvoren {
 
@@ -76,11 +76,12 @@ ParsedNumber convertDecimal(const std::string& digits, std::int64_t exponent,
   bool tooLarge = leadingExponent > 400;
   bool tooSmall = leadingExponent < -400;
   if (!tooLarge && !tooSmall) {
+    // strtod rounds correctly in glibc and in the WebAssembly build's libc;
+    // floating-point from_chars is missing in the latter's C++ library. The
+    // digits are not all zero, so only a range error gives zero or infinity.
     const std::string cleaned = digits + "e" + std::to_string(exponent);
-    double value = 0.0;
-    const std::from_chars_result read =
-        std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), value);
-    if (read.ec == std::errc::result_out_of_range) {
+    const double value = std::strtod(cleaned.c_str(), nullptr);
+    if (std::isinf(value) || value == 0.0) {
       tooLarge = leadingExponent > 0;
       tooSmall = !tooLarge;
     } else {

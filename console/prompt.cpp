@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/line_editor.h"
+#include "console/presenter.h"
 #include "console/terminal.h"
 
 namespace kalvoren {
@@ -16,7 +18,6 @@ constexpr std::string_view kBreakMark = "*Break*";
 constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
-constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
 
@@ -112,17 +113,18 @@ void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
 struct LineOnTerminal {
   std::string lead;  // what stands on the terminal's row before the line
   std::size_t room = 0;
-  std::size_t offset = 0;  // the first character shown
+  std::size_t offset = 0;      // the first character shown
+  std::size_t shownWidth = 0;  // characters the row shows now
 };
 
-LineOnTerminal startLineOnTerminal() {
+// The line starts at `row` and `column` of the model.
+LineOnTerminal startLineOnTerminal(int row, int column) {
   Console& state = console();
   const auto width = static_cast<std::size_t>(
-      std::max(state.terminalColumns, kNarrowestTerminal));
+      std::max(terminalFacts().columns, kNarrowestTerminal));
   std::string before;
-  for (int column = 1; column < std::min(state.column, kScreenColumns + 1);
-       ++column) {
-    before.push_back(static_cast<char>(cellAt(state.row, column).glyph));
+  for (int cell = 1; cell < std::min(column, kScreenColumns + 1); ++cell) {
+    before.push_back(static_cast<char>(cellAt(row, cell).glyph));
   }
   LineOnTerminal view;
   view.lead = before.substr(before.size() - before.size() % width);
@@ -141,18 +143,16 @@ void redrawOnTerminal(LineOnTerminal& view, const LineEditor& editor) {
   if (editor.position > view.offset + view.room) {
     view.offset = editor.position - view.room;
   }
-  std::string& out = console().streamBytes;
-  out += '\r';
-  appendUtf8(out, view.lead);
-  appendUtf8(out,
-             std::string_view(editor.text)
-                 .substr(std::min(view.offset, editor.text.size()), view.room));
-  out += kEraseToLineEnd;
-  out += '\r';
-  const std::size_t column = view.lead.size() + editor.position - view.offset;
-  if (column > 0) {
-    out += "\x1b[" + std::to_string(column) + "C";
-  }
+  const std::string_view shown =
+      std::string_view(editor.text)
+          .substr(std::min(view.offset, editor.text.size()), view.room);
+  console().streamBytes +=
+      lineModeRow(view.lead,
+                  shown,
+                  view.lead.size() + editor.position - view.offset,
+                  view.shownWidth,
+                  terminalFacts());
+  view.shownWidth = view.lead.size() + shown.size();
 }
 
 struct TypedLine {
@@ -186,11 +186,45 @@ void showFinalText(TypedLine& line) {
       out += '\r';
       appendUtf8(out, line.terminal.lead);
       writeGlyphs(text);
-      out += kEraseToLineEnd;
+      out += lineModeRowEnd(line.terminal.lead.size() + text.size(),
+                            line.terminal.shownWidth,
+                            terminalFacts());
       break;
     }
     case OutputKind::Stream: writeGlyphs(text); break;
   }
+}
+
+// The terminal has gone from the area to line mode or back while the line
+// is typed: the line is shown again in the new form, its cursor where it was.
+void switchLineKind(TypedLine& line) {
+  Console& state = console();
+  if (line.kind == OutputKind::Screen) {
+    // The model's cursor goes back to where the line starts, and the line's
+    // cells are blank again: line mode draws the line on its own row.
+    LineOnScreen& where = line.screen;
+    const long first = std::max(0L, startCell(where));
+    const long end = startCell(where) + static_cast<long>(where.shown.size());
+    for (long cell = first; cell < end; ++cell) {
+      const long row = cell / kScreenColumns + 1;
+      if (row > kTextRows) {
+        break;
+      }
+      Cell& blank = cellAt(static_cast<int>(row),
+                           static_cast<int>(cell % kScreenColumns + 1));
+      blank = {' ',
+               static_cast<unsigned char>(state.foreground),
+               static_cast<unsigned char>(state.background),
+               true};
+    }
+    moveCursor(std::max(startRow(where), 1), where.column);
+    line.kind = OutputKind::Line;
+    line.terminal = startLineOnTerminal(state.row, state.column);
+  } else {
+    line.kind = OutputKind::Screen;
+    line.screen = {state.row, state.column, state.scrollCount, {}};
+  }
+  echoKey(line);
 }
 
 [[noreturn]] void stopAtBreak() {
@@ -199,18 +233,24 @@ void showFinalText(TypedLine& line) {
   endProgram();
 }
 
-// One typed line, from the cursor to Enter and the line end after it.
-std::string readTypedLine(std::string_view refused) {
+// One typed line, from the cursor to Enter and the line end after it, into
+// `typed`: the line is edited in that string's own buffer.
+void readTypedLine(std::string& typed, std::string_view refused) {
   Console& state = console();
   TypedLine line;
+  line.editor.text.swap(typed);
+  line.editor.text.clear();
   line.kind = state.kind;
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
   } else if (line.kind == OutputKind::Line) {
-    line.terminal = startLineOnTerminal();
+    line.terminal = startLineOnTerminal(state.row, state.column);
     echoKey(line);
   }
   for (;;) {
+    if (line.kind != state.kind) {
+      switchLineKind(line);
+    }
     // Characters typed at the end of the line only extend it, whatever the
     // mode, and a stream shows the line only once it is complete: a run of
     // them from a file is taken in one step.
@@ -218,17 +258,23 @@ std::string readTypedLine(std::string_view refused) {
         line.editor.position == line.editor.text.size()) {
       const std::string_view run = takeTypedCharacters(
           kMaxLineLength - line.editor.text.size(), refused);
-      if (!run.empty()) {
-        line.editor.text += run;
-        line.editor.position = line.editor.text.size();
-        echoKey(line);
-        continue;
-      }
+      // A run ends at a byte that is another key, at the end of the bytes
+      // at hand or at a full line, so the next byte is read as a key: a
+      // second look for a run would find none.
+      line.editor.text += run;
+      line.editor.position = line.editor.text.size();
     }
     state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
     const KeyPress press = readKey();
     state.cursorVisible = false;
+    if (press.key == Key::Redraw) {
+      if (line.kind == OutputKind::Line && state.kind == OutputKind::Line) {
+        line.terminal = startLineOnTerminal(state.row, state.column);
+        echoKey(line);
+      }
+      continue;
+    }
     if (press.key == Key::EndOfInput) {
       showFinalText(line);
       fatalError(kInputPastEnd, kReadLinePlace);
@@ -244,7 +290,8 @@ std::string readTypedLine(std::string_view refused) {
       case EditOutcome::Ended:
         showFinalText(line);
         writeLineEnd();
-        return line.editor.text;
+        typed.swap(line.editor.text);
+        return;
       case EditOutcome::Break: showFinalText(line); stopAtBreak();
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
@@ -253,14 +300,47 @@ std::string readTypedLine(std::string_view refused) {
   }
 }
 
+// Where the item lies in `line`: its first character and its length; nothing
+// when the line is a redo.
+std::optional<std::pair<std::size_t, std::size_t>> findItem(
+    std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return std::pair<std::size_t, std::size_t>{0, 0};
+  }
+  if (line[start] == '"') {
+    const std::size_t close = line.find('"', start + 1);
+    if (close == std::string_view::npos) {
+      return std::pair{start + 1, line.size() - start - 1};
+    }
+    if (line.find_first_not_of(' ', close + 1) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::pair{start + 1, close - start - 1};
+  }
+  if (line.find(',', start) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{start, line.find_last_not_of(' ') + 1 - start};
+}
+
 }  // namespace
 
 std::string promptLine(std::string_view prompt, std::string_view refused) {
+  std::string item;
+  promptLineInto(item, prompt, refused);
+  return item;
+}
+
+void promptLineInto(std::string& item, std::string_view prompt,
+                    std::string_view refused) {
   for (;;) {
     writePlain(prompt);
-    const std::string typed = readTypedLine(refused);
-    if (std::optional<std::string> item = extractItem(typed)) {
-      return *std::move(item);
+    readTypedLine(item, refused);
+    if (const auto place = findItem(item)) {
+      item.erase(place->first + place->second);
+      item.erase(0, place->first);
+      return;
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
@@ -268,35 +348,25 @@ std::string promptLine(std::string_view prompt, std::string_view refused) {
 }
 
 std::optional<std::string> extractItem(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) {
-    return std::string();
+  if (const auto place = findItem(line)) {
+    return std::string(line.substr(place->first, place->second));
   }
-  if (line[start] == '"') {
-    const std::size_t close = line.find('"', start + 1);
-    if (close == std::string_view::npos) {
-      return std::string(line.substr(start + 1));
-    }
-    if (line.find_first_not_of(' ', close + 1) != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return std::string(line.substr(start + 1, close - start - 1));
-  }
-  if (line.find(',', start) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view item = line.substr(start);
-  return std::string(item.substr(0, item.find_last_not_of(' ') + 1));
+  return std::nullopt;
 }
 
 std::string upperCase(std::string_view text) {
   std::string result(text);
-  for (char& code : result) {
-    if (code >= 'a' && code <= 'z') {
-      code = static_cast<char>(code - ('a' - 'A'));
-    }
-  }
+  upperCaseInPlace(result);
   return result;
+}
+
+void upperCaseInPlace(std::string& text) {
+  // No branch per byte, so that the optimiser takes many bytes at a time.
+  for (char& code : text) {
+    const auto byte = static_cast<unsigned char>(code);
+    const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
+    code = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
+  }
 }
 
 }  // namespace kalvoren

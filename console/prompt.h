@@ -6,17 +6,21 @@
 
 namespace kalvoren {
 
-constexpr int kMaxLineLength = 255;
-
 // Shows `prompt`, lets the player type and edit one line and returns the one
 // item it holds; asks again after "Redo from start". Bytes in `refused` are
 // refused with a beep like keys without a function.
 std::string promptLine(std::string_view prompt, std::string_view refused = {});
+
+// promptLine into `item`, whose buffer is used again for every line: the
+// prompt loop reads a whole session into one string.
+void promptLineInto(std::string& item, std::string_view prompt,
+                    std::string_view refused = {});
 
 // The item a typed line holds, or nothing when the line is a redo.
 std::optional<std::string> extractItem(std::string_view line);
 
 // "a" to "z" become "A" to "Z"; every other byte stays.
 std::string upperCase(std::string_view text);
+void upperCaseInPlace(std::string& text);
 
 }  // namespace kalvoren

@@ -1,79 +1,33 @@
-// The platform layer: what standard input and output are, raw mode, the
-// screen area on the terminal, keys, signals. No other file talks to the OS
-// about the terminal.
-//
-// Escape sequences sent (Screen kind only; Line and Stream kinds get none of
-// these, only the console's own bytes):
-// clang-format off
-//   ESC [ 6 n                    ask for the cursor position (answer ESC [ row ; column R)
-//   ESC [ top ; bottom r         DECSTBM: the scroll region over the area's rows 1 to 24
-//   ESC [ r                      the scroll region back to the whole terminal (at the end)
-//   ESC [ row ; column H         CUP: cursor to a cell (ESC [ row H for column 1)
-//   ESC [ n C, ESC [ n D         cursor n columns right or left on its row
-//   ESC [ 0 ; fg ; bg m          SGR: colours set afresh (ESC [ 0 ; 5 ; fg ; bg m blinks)
-//   ESC [ 0 m                    SGR: the terminal's own colours (at the end)
-//   ESC [ ? 25 l, ESC [ ? 25 h   hide or show the cursor
-//   ESC [ 4 SP q, ESC [ 2 SP q   DECSCUSR: underline or block cursor
-//   ESC [ 0 SP q                 DECSCUSR: the terminal's default shape (at the end)
-//   LF                           on the region's bottom row: rows 1 to 24 scroll up
-//   BEL                          the bell
-// clang-format on
+// The terminal layer: decides the output kind and keeps the terminal's facts,
+// anchors the area, reads keys and the terminal's replies, follows resizes
+// and stops, and hands the presenter's bytes to the platform.
 #include "console/terminal.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/platform.h"
+#include "console/stop_report.h"
 
 namespace kalvoren {
 namespace {
 
-constexpr int kCursorReportTimeoutMs = 200;
+constexpr int kReplyTimeoutMs = 200;
 constexpr int kEscapePauseMs = 50;
-constexpr auto kAnyKeyPause = std::chrono::milliseconds(500);
+// A reply that began but has not ended waits this long for the rest.
+constexpr int kReplyPauseMs = 500;
+constexpr int kAnyKeyPauseMs = 500;
 constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+constexpr std::size_t kTerminalReadBlock = 4096;
 // Redirected output is held back while more input is already at hand, up to
 // this much, so that a long input file does not cost one write per line.
 constexpr std::size_t kStreamFlushSize = std::size_t{64} * 1024;
-constexpr int kCellCount = kScreenColumns * kScreenRows;
-
-// ANSI colour numbers (30 to 37) of the PC colours 0 to 7.
-constexpr std::array<int, 8> kAnsiColors = {30, 34, 32, 36, 31, 35, 33, 37};
-
-// What the terminal shows, as far as this program knows.
-struct Presenter {
-  std::array<Cell, kCellCount> shown{};
-  std::array<bool, kCellCount> known{};  // false: the terminal's own content
-  std::uint64_t scrollCount = 0;         // console().scrollCount already shown
-  int areaTop = 1;                       // terminal row of the area's row 1
-  int shownRows = kScreenRows;           // 24 on a terminal of 24 rows
-  bool regionSet = false;
-  // The area row and column of the terminal's cursor; 0 while unknown.
-  int cursorRow = 0;
-  int cursorColumn = 0;
-  int sgrForeground = -1;  // colours last sent; -1: unknown
-  int sgrBackground = -1;
-  std::optional<bool> cursorShown;
-  std::optional<bool> blockCursor;
-};
 
 // Bytes of input not yet taken as keys: the scripted bytes of a test, or
 // what was read ahead from standard input.
@@ -82,17 +36,24 @@ struct Input {
   std::size_t position = 0;
   bool ended = false;
   bool afterCarriageReturn = false;
+  bool skippingSequence = false;  // the rest of an over-long sequence goes
 };
 
 struct Terminal {
   bool guardActive = false;
-  bool inputIsTerminal = false;
-  bool outputIsTerminal = false;
-  bool outputBroken = false;  // the reader went away (EPIPE, EIO)
   bool scripted = false;
   std::string captured;
+  int outputError = 0;
   Input input;
-  Presenter presenter;
+  TerminalFacts facts;
+  ShownScreen shown;
+  bool drawWhole = false;    // the next update draws the whole area
+  bool areaShown = false;    // the area has been on the terminal this run
+  std::string pendingBytes;  // sent before the next update
+  // A request the terminal has not answered yet: its answer, whenever it
+  // comes, is taken out of the keys.
+  bool cursorReportOwed = false;
+  bool shapeReportOwed = false;
 };
 
 Terminal& terminal() {
@@ -100,398 +61,28 @@ Terminal& terminal() {
   return state;
 }
 
-// What the signal handlers and the atexit hook need: only plain data, so
-// that restoring uses nothing but tcsetattr and write.
-struct EmergencyRestore {
-  termios saved{};
-  volatile std::sig_atomic_t rawActive = 0;
-  volatile std::sig_atomic_t restored = 1;
-  volatile std::sig_atomic_t breakRequested = 0;
-  char text[128] = {};
-  volatile std::sig_atomic_t textLength = 0;
-};
-
-EmergencyRestore emergency;
-
-void restoreNow() {
-  if (emergency.restored != 0) {
-    return;
-  }
-  emergency.restored = 1;
-  if (emergency.textLength > 0) {
-    const ssize_t ignored =
-        ::write(STDOUT_FILENO,
-                emergency.text,
-                static_cast<std::size_t>(emergency.textLength));
-    static_cast<void>(ignored);
-  }
-  if (emergency.rawActive != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
-    emergency.rawActive = 0;
-  }
-}
-
-extern "C" void handleEndSignal(int signal) {
-  restoreNow();
-  // SA_RESETHAND has put back the default action: the signal ends us.
-  std::raise(signal);
-}
-
-extern "C" void handleInterrupt(int) {
-  emergency.breakRequested = 1;
-}
-
-extern "C" void restoreAtExit() {
-  restoreNow();
-}
-
-void restoreOnTerminate() {
-  restoreNow();
-  std::abort();
-}
-
-void installHandlers() {
-  struct sigaction action {};
-
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = handleEndSignal;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaction(signal, &action, nullptr);
-  }
-  // No SA_RESTART: a waiting poll or read returns EINTR and readKey reports the
-  // break.
-  action.sa_handler = handleInterrupt;
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &action, nullptr);
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    std::atexit(restoreAtExit);
-    std::set_terminate(restoreOnTerminate);
-  }
-}
-
-// cfmakeraw lets Ctrl+C, Ctrl+S, Ctrl+Q, Ctrl+V, Ctrl+Z and Ctrl+\ arrive
-// as bytes; the settings from before are saved first.
-void enterRawMode() {
-  if (emergency.rawActive != 0 ||
-      ::tcgetattr(STDIN_FILENO, &emergency.saved) != 0) {
-    return;
-  }
-  termios raw = emergency.saved;
-  ::cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    emergency.rawActive = 1;
-  }
-}
-
-void leaveRawMode() {
-  if (emergency.rawActive != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
-    emergency.rawActive = 0;
-  }
-}
-
-// Writes all of `bytes`, retrying interrupted and short writes. A reader
-// that has gone away makes every later write a no-op.
-void writeOutput(std::string_view bytes) {
+void send(std::string_view bytes) {
   Terminal& state = terminal();
-  while (!bytes.empty() && !state.outputBroken) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-    } else {
-      state.outputBroken = true;
-    }
-  }
-}
-
-void appendNumber(std::string& out, int value) {
-  char digits[12];
-  const int length = std::snprintf(digits, sizeof digits, "%d", value);
-  out.append(digits, static_cast<std::size_t>(length));
-}
-
-// The presenter's drawing steps append to `out` and keep the presenter's
-// idea of the terminal up to date.
-struct Drawing {
-  Presenter& presenter;
-  std::string& out;
-};
-
-std::size_t cellIndex(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1);
-}
-
-bool isBlankGlyph(unsigned char glyph) {
-  return glyph == ' ' || glyph == 0 || glyph == 255;
-}
-
-// A gap of up to three cells between words costs fewer bytes written again
-// than skipped with CSI C, when the cells are plain ASCII the terminal
-// already shows in the colours last sent.
-bool rewritesShortGap(const Presenter& presenter, int row, int column) {
-  const int step = column - presenter.cursorColumn;
-  if (presenter.cursorColumn == 0 || step < 1 || step > 3) {
-    return false;
-  }
-  for (int gap = presenter.cursorColumn; gap < column; ++gap) {
-    const std::size_t index = cellIndex(row, gap);
-    const Cell& shown = presenter.shown[index];
-    if (!presenter.known[index] || shown.glyph < 0x20 || shown.glyph > 0x7e ||
-        (shown.background & 7) != presenter.sgrBackground ||
-        (shown.glyph != ' ' && shown.foreground != presenter.sgrForeground)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void moveTo(Drawing& drawing, int row, int column) {
-  Presenter& presenter = drawing.presenter;
-  std::string& out = drawing.out;
-  if (presenter.cursorRow == row && presenter.cursorColumn == column) {
+  if (bytes.empty() || state.outputError != 0) {
     return;
   }
-  if (presenter.cursorRow == row && rewritesShortGap(presenter, row, column)) {
-    for (int gap = presenter.cursorColumn; gap < column; ++gap) {
-      out += static_cast<char>(presenter.shown[cellIndex(row, gap)].glyph);
-    }
-    presenter.cursorColumn = column;
-    return;
-  }
-  out += "\x1b[";
-  if (presenter.cursorRow == row && presenter.cursorColumn != 0) {
-    const int step = column - presenter.cursorColumn;
-    if (step != 1 && step != -1) {
-      appendNumber(out, step > 0 ? step : -step);
-    }
-    out += step > 0 ? 'C' : 'D';
-  } else {
-    appendNumber(out, presenter.areaTop + row - 1);
-    if (column != 1) {
-      out += ';';
-      appendNumber(out, column);
-    }
-    out += 'H';
-  }
-  presenter.cursorRow = row;
-  presenter.cursorColumn = column;
+  state.outputError = platform::writeOutput(bytes);
 }
 
-void sendColors(Drawing& drawing, int foreground, int background) {
-  Presenter& presenter = drawing.presenter;
-  std::string& out = drawing.out;
-  background &= 7;
-  if (presenter.sgrForeground == foreground &&
-      presenter.sgrBackground == background) {
-    return;
-  }
-  out += foreground >= 16 ? "\x1b[0;5;" : "\x1b[0;";
-  const int color = foreground & 15;
-  appendNumber(
-      out,
-      kAnsiColors[static_cast<std::size_t>(color & 7)] + (color >= 8 ? 60 : 0));
-  out += ';';
-  appendNumber(out, kAnsiColors[static_cast<std::size_t>(background)] + 10);
-  out += 'm';
-  presenter.sgrForeground = foreground;
-  presenter.sgrBackground = background;
-}
-
-void putCell(Drawing& drawing, int row, int column, const Cell& cell) {
-  Presenter& presenter = drawing.presenter;
-  moveTo(drawing, row, column);
-  sendColors(drawing, cell.foreground, cell.background);
-  appendGlyphUtf8(drawing.out, cell.glyph);
-  const auto index =
-      static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1);
-  presenter.shown[index] = cell;
-  presenter.known[index] = true;
-  if (column < kScreenColumns) {
-    presenter.cursorColumn = column + 1;
-  } else {
-    // After column 80 terminals wait to wrap; where the cursor then is, and
-    // what the next glyph would do, differs between them.
-    presenter.cursorRow = 0;
-    presenter.cursorColumn = 0;
-  }
-}
-
-void scrollRegion(Drawing& drawing, int count, int foreground, int background) {
-  Presenter& presenter = drawing.presenter;
-  std::string& out = drawing.out;
-  if (!presenter.regionSet) {
-    out += "\x1b[";
-    appendNumber(out, presenter.areaTop);
-    out += ';';
-    appendNumber(out, presenter.areaTop + kTextRows - 1);
-    out += 'r';
-    presenter.regionSet = true;
-    presenter.cursorRow = 0;  // DECSTBM homes the cursor
-    presenter.cursorColumn = 0;
-  }
-  moveTo(drawing, kTextRows, 1);
-  sendColors(drawing, foreground, background);
-  out.append(static_cast<std::size_t>(count), '\n');
-  const auto moved = static_cast<std::ptrdiff_t>(count) * kScreenColumns;
-  const auto textEnd = std::ptrdiff_t{kTextRows} * kScreenColumns;
-  std::copy(presenter.shown.begin() + moved,
-            presenter.shown.begin() + textEnd,
-            presenter.shown.begin());
-  std::copy(presenter.known.begin() + moved,
-            presenter.known.begin() + textEnd,
-            presenter.known.begin());
-  // Terminals erase the new rows in the current background.
-  const Cell blank{' ',
-                   static_cast<unsigned char>(foreground),
-                   static_cast<unsigned char>(background),
-                   true};
-  std::fill(presenter.shown.begin() + textEnd - moved,
-            presenter.shown.begin() + textEnd,
-            blank);
-  std::fill(presenter.known.begin() + textEnd - moved,
-            presenter.known.begin() + textEnd,
-            true);
-}
-
-void showCursor(Drawing& drawing, bool visible, bool block, int row,
-                int column) {
-  Presenter& presenter = drawing.presenter;
-  std::string& out = drawing.out;
-  if (!visible) {
-    if (presenter.cursorShown != false) {
-      out += "\x1b[?25l";
-      presenter.cursorShown = false;
-    }
-    return;
-  }
-  if (presenter.blockCursor != block) {
-    out += block ? "\x1b[2 q" : "\x1b[4 q";
-    presenter.blockCursor = block;
-  }
-  moveTo(drawing, row, column);
-  if (presenter.cursorShown != true) {
-    out += "\x1b[?25h";
-    presenter.cursorShown = true;
-  }
-}
-
-// Two cells look the same on the terminal; a blank shows no foreground.
-bool looksSame(const Cell& shown, const Cell& wanted) {
-  if ((shown.background & 7) != (wanted.background & 7)) {
-    return false;
-  }
-  if (isBlankGlyph(shown.glyph) && isBlankGlyph(wanted.glyph)) {
-    return true;
-  }
-  return shown.glyph == wanted.glyph && shown.foreground == wanted.foreground;
-}
-
-// The terminal's cursor for the model's: column 81 (a full row) shows at the
-// start of the next row, where the next character will go; on row 24 that
-// row does not exist yet and the cursor stays on column 80.
-std::pair<int, int> shownCursor(const Console& model) {
-  if (model.column <= kScreenColumns) {
-    return {model.row, model.column};
-  }
-  if (model.row < kTextRows) {
-    return {model.row + 1, 1};
-  }
-  return {model.row, kScreenColumns};
-}
-
-std::string presentScreen(Presenter& presenter, Console& model) {
-  std::string out;
-  Drawing drawing{presenter, out};
-  if (model.scrollCount < presenter.scrollCount) {
-    // The console started afresh: what the terminal shows is not ours to know.
-    presenter.known.fill(false);
-    presenter.scrollCount = model.scrollCount;
-  }
-  if (!model.cursorVisible) {
-    showCursor(drawing, false, false, 0, 0);
-  }
-  if (model.scrollCount > presenter.scrollCount) {
-    const std::uint64_t count =
-        std::min<std::uint64_t>(model.scrollCount - presenter.scrollCount,
-                                static_cast<std::uint64_t>(kTextRows));
-    scrollRegion(
-        drawing, static_cast<int>(count), model.foreground, model.background);
-    presenter.scrollCount = model.scrollCount;
-  }
-  for (int row = 1; row <= presenter.shownRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const auto index =
-          static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1);
-      const Cell& cell = model.cells[index];
-      if (!cell.written ||
-          (presenter.known[index] && looksSame(presenter.shown[index], cell))) {
-        continue;
-      }
-      putCell(drawing, row, column, cell);
-    }
-  }
-  if (model.cursorVisible) {
-    const auto [row, column] = shownCursor(model);
-    showCursor(drawing, true, model.insertCursor, row, column);
-  }
-  out.append(static_cast<std::size_t>(std::max(model.pendingBells, 0)), '\a');
-  model.pendingBells = 0;
-  return out;
-}
-
-// The area row where the shell goes on after the program: the cursor's own
-// row when the last line end has left it empty, else the row below it.
-int lineAfterOutput(const Console& model) {
-  if (model.column == 1) {
-    bool empty = true;
-    for (int column = 1; column <= kScreenColumns && empty; ++column) {
-      empty = model.cells[cellIndex(model.row, column)].glyph == ' ';
-    }
-    if (empty) {
-      return model.row;
-    }
-  }
-  return model.row + 1;
-}
-
-// What the terminal needs at the end: the whole terminal scrolls again, the
-// colours and the cursor are the terminal's own, and the cursor stands at
-// the start of the first row after the program's last output. Prepared after
-// every flush, so a signal handler only has to write it.
+// What the signal handlers write at the end: prepared after every update,
+// so that a handler only has to write it.
 void prepareRestoreText() {
   const Terminal& state = terminal();
-  std::string text;
-  if (state.guardActive && !state.scripted &&
-      console().kind == OutputKind::Screen) {
-    const Presenter& presenter = state.presenter;
-    text = "\x1b[r\x1b[0m\x1b[";
-    const int below = lineAfterOutput(console());
-    if (below <= presenter.shownRows) {
-      appendNumber(text, presenter.areaTop + below - 1);
-      text += 'H';
-    } else {
-      // A terminal of 24 rows has no row below the area: make one.
-      appendNumber(text, presenter.areaTop + presenter.shownRows - 1);
-      text += "H\n";
-    }
-    text += "\x1b[?25h\x1b[0 q";
+  if (!state.guardActive || state.scripted) {
+    return;
   }
-  emergency.textLength = 0;
-  const std::size_t length = std::min(text.size(), sizeof emergency.text);
-  std::copy_n(text.data(), length, emergency.text);
-  emergency.textLength = static_cast<std::sig_atomic_t>(length);
+  if (console().kind == OutputKind::Screen) {
+    platform::setRestoreBytes(restoreText(state.shown, console(), state.facts));
+  } else if (state.areaShown) {
+    platform::setRestoreBytes(restoreLineModeText(state.facts));
+  } else {
+    platform::setRestoreBytes({});
+  }
 }
 
 void resetInput(std::string bytes) {
@@ -500,78 +91,187 @@ void resetInput(std::string bytes) {
   input.bytes = std::move(bytes);
 }
 
-// Takes the cursor-position report out of the bytes read so far: its row,
-// or 0 when it has not come.
-int takeCursorReport(std::string& bytes) {
-  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos;
-       start = bytes.find("\x1b[", start + 1)) {
-    std::size_t index = start + 2;
-    int row = 0;
-    int fields = 1;
-    bool digits = false;
-    for (; index < bytes.size(); ++index) {
-      const char byte = bytes[index];
-      if (byte >= '0' && byte <= '9') {
-        if (fields == 1 && row < 10000) {
-          row = row * 10 + (byte - '0');
-        }
-        digits = true;
-      } else if (byte == ';' && fields == 1 && digits) {
-        fields = 2;
-        digits = false;
-      } else {
-        break;
-      }
-    }
-    if (index < bytes.size() && bytes[index] == 'R' && fields == 2 && digits &&
-        row > 0) {
-      bytes.erase(start, index + 1 - start);
-      return row;
-    }
+// Drops what has been taken from the front once it is worth the copy, so
+// that taking a key costs the same however much is waiting behind it.
+void compactInput(Input& input) {
+  if (input.position == input.bytes.size()) {
+    input.bytes.clear();
+    input.position = 0;
+  } else if (input.position >= kTerminalReadBlock) {
+    input.bytes.erase(0, input.position);
+    input.position = 0;
   }
-  return 0;
 }
 
-// Asks the terminal where its cursor stands. Keys typed meanwhile stay in
-// the input for readKey.
-int askCursorRow() {
-  writeOutput("\x1b[6n");
-  std::string& bytes = terminal().input.bytes;
+// Takes a reply the terminal owes out of `bytes` at `start`, if one stands
+// there: true when it did. The cursor's row goes to `row`.
+bool takeOwedReply(std::string& bytes, std::size_t start, int& row) {
+  Terminal& state = terminal();
+  const TerminalReply reply =
+      decodeReply(std::string_view(bytes).substr(start));
+  if (reply.kind == ReplyKind::CursorRow && state.cursorReportOwed) {
+    state.cursorReportOwed = false;
+    // The terminal answers in order: no shape answer before this one means
+    // none is coming.
+    state.shapeReportOwed = false;
+    row = reply.value;
+  } else if (reply.kind == ReplyKind::CursorShape && state.shapeReportOwed) {
+    state.shapeReportOwed = false;
+    state.facts.cursorShape = reply.value;
+  } else {
+    return false;
+  }
+  bytes.erase(start, reply.length);
+  return true;
+}
+
+// Takes the owed replies out of the input, wherever they stand among the
+// keys typed meanwhile. The cursor's row, or 0.
+int takeReplies(Input& input) {
+  int row = 0;
+  std::size_t start = input.bytes.find('\x1b', input.position);
+  while (start != std::string::npos) {
+    if (!takeOwedReply(input.bytes, start, row)) {
+      ++start;
+    }
+    start = input.bytes.find('\x1b', start);
+  }
+  return row;
+}
+
+// Asks the terminal where its cursor stands (and, at start, which shape the
+// cursor has). Keys typed meanwhile stay in the input for readKey.
+int askCursorRow(bool askShape) {
+  Terminal& state = terminal();
+  std::string request = std::exchange(state.pendingBytes, {});
+  if (askShape) {
+    request += kCursorShapeRequest;
+    state.shapeReportOwed = true;
+  }
+  request += kCursorPositionRequest;
+  state.cursorReportOwed = true;
+  send(request);
+  Input& input = state.input;
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kCursorReportTimeoutMs);
+                        std::chrono::milliseconds(kReplyTimeoutMs);
   for (;;) {
+    if (const int row = takeReplies(input); row > 0) {
+      return row;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) {
       return 0;
     }
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
-    const int result = ::poll(&ready, 1, static_cast<int>(left));
-    if (result < 0 && errno == EINTR) {
-      continue;
-    }
-    if (result <= 0) {
+    const std::size_t had = input.bytes.size();
+    input.bytes.resize(had + kTerminalReadBlock);
+    const platform::ReadResult result =
+        platform::readInput(input.bytes.data() + had,
+                            kTerminalReadBlock,
+                            static_cast<int>(left),
+                            false);
+    input.bytes.resize(had + result.count);
+    if (result.status != platform::ReadStatus::Bytes) {
       return 0;
-    }
-    char block[256];
-    const ssize_t count = ::read(STDIN_FILENO, block, sizeof block);
-    if (count <= 0) {
-      return 0;
-    }
-    bytes.append(block, static_cast<std::size_t>(count));
-    if (const int row = takeCursorReport(bytes); row > 0) {
-      return row;
     }
   }
 }
 
-std::optional<KeyPress> takeBreakRequest() {
-  if (emergency.breakRequested == 0) {
+// The area goes where the cursor stands, with room made below it.
+void placeArea(bool atStart, bool askShape) {
+  Terminal& state = terminal();
+  TerminalFacts& facts = state.facts;
+  const int cursorRow = facts.inputIsTerminal ? askCursorRow(askShape) : 0;
+  const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
+  facts.areaTop = anchor.areaTop;
+  facts.shownRows = anchor.shownRows;
+  state.shown = ShownScreen{};
+  state.pendingBytes += makeRoom(state.shown, facts, anchor.roomLines);
+  if (atStart) {
+    resetConsole(OutputKind::Screen, anchor.startRow);
+  }
+  state.areaShown = true;
+  // The console's own first scroll, if any, was one of the room's lines.
+  state.shown.scrollCount = console().scrollCount;
+}
+
+bool fitsTheArea(const TerminalFacts& facts) {
+  return facts.cursorControl && facts.columns >= kScreenColumns &&
+         facts.rows >= kTextRows;
+}
+
+// After a resize or a stop: the terminal shows the model again, in the form
+// its size allows. True when the line being typed is to be drawn again.
+bool followTheTerminal(bool resumed) {
+  Terminal& state = terminal();
+  TerminalFacts& facts = state.facts;
+  Console& model = console();
+  if (!facts.outputIsTerminal || model.kind == OutputKind::Stream) {
+    return false;
+  }
+  const platform::TerminalSize size = platform::terminalSize();
+  if (size.rows > 0 && size.columns > 0) {
+    facts.rows = size.rows;
+    facts.columns = size.columns;
+  }
+  const bool fits = fitsTheArea(facts);
+  if (model.kind == OutputKind::Screen && !fits) {
+    // Changes not shown yet stay in the model; line mode goes on from here.
+    model.kind = OutputKind::Line;
+    model.streamBytes.clear();
+    state.drawWhole = false;
+    state.pendingBytes += leaveAreaText(facts);
+    return true;
+  }
+  if (model.kind == OutputKind::Line && !fits) {
+    return true;
+  }
+  if (model.kind == OutputKind::Line) {
+    send(std::exchange(model.streamBytes, {}));
+    model.kind = OutputKind::Screen;
+    placeArea(false, false);
+  } else if (resumed) {
+    placeArea(false, false);
+  } else {
+    facts.shownRows = std::min(facts.rows, kScreenRows);
+    if (facts.areaTop + facts.shownRows - 1 > facts.rows) {
+      facts.areaTop = std::max(1, facts.rows - facts.shownRows + 1);
+    }
+  }
+  state.drawWhole = true;
+  return true;
+}
+
+void resume() {
+  const Terminal& state = terminal();
+  platform::waitForForeground();
+  if (state.facts.inputIsTerminal) {
+    platform::enterRawMode();
+  }
+}
+
+// What the signals have reported since the last look, as a key.
+std::optional<KeyPress> takeEventKey() {
+  if (!platform::eventsPending()) {
     return std::nullopt;
   }
-  emergency.breakRequested = 0;
-  return KeyPress{Key::Break, 0};
+  const platform::Events events = platform::takeEvents();
+  bool redraw = false;
+  if (events.continued) {
+    resume();
+  }
+  if (events.continued || events.resized) {
+    redraw = followTheTerminal(events.continued);
+    prepareRestoreText();
+  }
+  if (events.interrupted) {
+    return KeyPress{Key::Break, 0};
+  }
+  if (redraw) {
+    return KeyPress{Key::Redraw, 0};
+  }
+  return std::nullopt;
 }
 
 // Redirected input (and the scripted input of tests): every byte a key,
@@ -580,24 +280,21 @@ KeyPress readRedirectedKey() {
   Terminal& state = terminal();
   Input& input = state.input;
   for (;;) {
-    if (auto press = takeBreakRequest()) {
+    if (auto press = takeEventKey()) {
       return *press;
     }
     if (input.position >= input.bytes.size()) {
+      flushOutput();  // before waiting: a pipe's writer may wait for our answer
       if (input.ended || state.scripted) {
         input.ended = true;
-        flushOutput();
         return {Key::EndOfInput, 0};
       }
-      flushOutput();  // before waiting: a pipe's writer may wait for our answer
       input.bytes.resize(kReadBlock);
       input.position = 0;
-      ssize_t count = 0;
-      do {
-        count = ::read(STDIN_FILENO, input.bytes.data(), kReadBlock);
-      } while (count < 0 && errno == EINTR && emergency.breakRequested == 0);
-      input.bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-      if (count == 0 || (count < 0 && errno != EINTR)) {
+      const platform::ReadResult result =
+          platform::readInput(input.bytes.data(), kReadBlock, -1);
+      input.bytes.resize(result.count);
+      if (result.status == platform::ReadStatus::Ended) {
         input.ended = true;
       }
       continue;
@@ -618,143 +315,218 @@ KeyPress readRedirectedKey() {
   }
 }
 
+// The rest of an over-long escape sequence: its parameter bytes and its
+// final byte go without a sound.
+void skipSequenceRest(Input& input) {
+  while (input.skippingSequence && input.position < input.bytes.size()) {
+    const auto byte = static_cast<unsigned char>(input.bytes[input.position]);
+    if (byte >= 0x20 && byte <= 0x3f) {
+      ++input.position;
+      continue;
+    }
+    if (byte >= 0x40 && byte <= 0x7e) {
+      ++input.position;
+    }
+    input.skippingSequence = false;
+  }
+}
+
+KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
+  input.position += std::max<std::size_t>(decoded.length, 1);
+  input.skippingSequence = decoded.overlong;
+  return decoded.press;
+}
+
 // Keys from the terminal in raw mode: a sequence that has not ended after a
 // short silence is taken as it stands, so a lone Esc is the Esc key.
 KeyPress readTerminalKey() {
-  Input& input = terminal().input;
+  Terminal& state = terminal();
+  Input& input = state.input;
   for (;;) {
-    if (auto press = takeBreakRequest()) {
+    if (auto press = takeEventKey()) {
       return *press;
     }
-    if (input.position > 0) {
-      input.bytes.erase(0, input.position);
-      input.position = 0;
-    }
-    if (!input.bytes.empty()) {
-      const DecodedKey decoded = decodeKey(input.bytes, false);
-      if (decoded.length > 0) {
-        input.position = decoded.length;
-        return decoded.press;
-      }
-    }
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
-    const int result =
-        ::poll(&ready, 1, input.bytes.empty() ? -1 : kEscapePauseMs);
-    if (result < 0) {
-      if (errno == EINTR) {
+    skipSequenceRest(input);
+    compactInput(input);
+    const std::string_view pending =
+        std::string_view(input.bytes).substr(input.position);
+    bool replyStarted = false;
+    if (!pending.empty() && (state.cursorReportOwed || state.shapeReportOwed)) {
+      // A late reply reaches the front once the keys before it are taken.
+      int row = 0;
+      if (takeOwedReply(input.bytes, input.position, row)) {
         continue;
       }
-      return {Key::EndOfInput, 0};
+      replyStarted = decodeReply(pending).kind == ReplyKind::Partial;
     }
-    if (result == 0) {
-      const DecodedKey decoded = decodeKey(input.bytes, true);
-      input.position = std::max<std::size_t>(decoded.length, 1);
-      return decoded.press;
+    if (!pending.empty() && !replyStarted) {
+      const DecodedKey decoded = decodeKey(pending, false);
+      if (decoded.length > 0) {
+        return takeDecoded(input, decoded);
+      }
     }
-    char block[4096];
-    const ssize_t count = ::read(STDIN_FILENO, block, sizeof block);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
+    flushOutput();
+    if (state.outputError != 0) {
+      throw ProgramEnd{1, ""};
     }
-    if (count <= 0) {
-      return {Key::EndOfInput, 0};  // the terminal hung up
+    int wait = -1;
+    if (!pending.empty()) {
+      wait = replyStarted ? kReplyPauseMs : kEscapePauseMs;
     }
-    input.bytes.append(block, static_cast<std::size_t>(count));
+    const std::size_t had = input.bytes.size();
+    input.bytes.resize(had + kTerminalReadBlock);
+    const platform::ReadResult result =
+        platform::readInput(input.bytes.data() + had, kTerminalReadBlock, wait);
+    input.bytes.resize(had + result.count);
+    switch (result.status) {
+      case platform::ReadStatus::Bytes:
+      case platform::ReadStatus::Woken: break;
+      case platform::ReadStatus::TimedOut:
+        if (replyStarted) {
+          // Not a reply after all: the keys they are.
+          state.cursorReportOwed = false;
+          state.shapeReportOwed = false;
+        }
+        return takeDecoded(
+            input,
+            decodeKey(std::string_view(input.bytes).substr(input.position),
+                      true));
+      case platform::ReadStatus::Ended: return {Key::EndOfInput, 0};  // hung up
+    }
   }
 }
 
 }  // namespace
 
-AreaAnchor anchorArea(int terminalRows, int cursorRow) {
+AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
   AreaAnchor anchor;
   anchor.shownRows = std::min(terminalRows, kScreenRows);
-  if (cursorRow <= 0 || cursorRow > terminalRows) {
-    // No answer: as if the cursor stood on the area's last row.
-    anchor.areaTop = terminalRows - anchor.shownRows + 1;
-    anchor.startRow = kScreenRows;
-  } else if (cursorRow <= kScreenRows) {
-    anchor.areaTop = 1;
-    anchor.startRow = cursorRow;
-  } else {
+  const bool answered = cursorRow > 0 && cursorRow <= terminalRows;
+  if (terminalRows <= kScreenRows) {
+    // The area takes the whole terminal.
+    anchor.startRow = answered ? cursorRow : kScreenRows;
+  } else if (!answered) {
+    // No answer: as if the cursor stood on the area's last row, at the
+    // bottom of the terminal.
     anchor.areaTop = terminalRows - kScreenRows + 1;
-    anchor.startRow = cursorRow - anchor.areaTop + 1;
+    anchor.startRow = kScreenRows;
+  } else {
+    // The area starts on the cursor's row; below the area's reach, the
+    // whole terminal scrolls up until it fits.
+    anchor.roomLines = std::max(0, cursorRow + kScreenRows - 1 - terminalRows);
+    anchor.areaTop = cursorRow - anchor.roomLines;
+  }
+  if (!atStart) {
+    anchor.startRow = 1;
+  } else if (anchor.startRow == kScreenRows) {
+    // Output never goes to row 25: the terminal scrolls once to make room.
+    ++anchor.roomLines;
   }
   return anchor;
 }
 
 TerminalGuard::TerminalGuard() {
   Terminal& state = terminal();
-  state.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  state.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-  state.outputBroken = false;
+  TerminalFacts& facts = state.facts;
+  facts = TerminalFacts{};
+  state.outputError = 0;
   state.scripted = false;
+  state.pendingBytes.clear();
+  state.cursorReportOwed = false;
+  state.shapeReportOwed = false;
+  state.areaShown = false;
   resetInput({});
-  installHandlers();
-  if (state.inputIsTerminal) {
-    enterRawMode();
+  facts.inputIsTerminal = platform::inputIsTerminal();
+  facts.outputIsTerminal = platform::outputIsTerminal();
+  const std::string_view term = platform::environment("TERM");
+  facts.cursorControl = !term.empty() && term != "dumb";
+  facts.colors = platform::environment("NO_COLOR").empty();
+  // Armed before the first change to the terminal.
+  platform::installSignalHandlers();
+  if (facts.inputIsTerminal || facts.outputIsTerminal) {
+    platform::waitForForeground();
+  }
+  if (facts.inputIsTerminal) {
+    // The cursor report comes on standard input, readable only in raw mode.
+    facts.inputIsTerminal = platform::enterRawMode();
   }
   OutputKind kind = OutputKind::Stream;
-  AreaAnchor anchor;
-  int terminalColumns = kScreenColumns;
-  if (state.outputIsTerminal) {
-    winsize size{};
-    const bool sized = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-    if (sized && size.ws_col >= kScreenColumns && size.ws_row >= kTextRows) {
-      kind = OutputKind::Screen;
-      // The answer comes on standard input, readable only in raw mode.
-      const int cursorRow = emergency.rawActive != 0 ? askCursorRow() : 0;
-      anchor = anchorArea(size.ws_row, cursorRow);
-    } else {
-      kind = OutputKind::Line;
-      if (sized && size.ws_col > 0) {
-        terminalColumns = size.ws_col;
-      }
+  if (facts.outputIsTerminal) {
+    const platform::TerminalSize size = platform::terminalSize();
+    if (size.rows > 0 && size.columns > 0) {
+      facts.rows = size.rows;
+      facts.columns = size.columns;
     }
+    kind = size.rows > 0 && fitsTheArea(facts) ? OutputKind::Screen
+                                               : OutputKind::Line;
   }
-  resetConsole(kind, anchor.startRow);
-  console().inputIsTerminal = state.inputIsTerminal;
-  console().outputIsTerminal = state.outputIsTerminal;
-  console().terminalColumns = terminalColumns;
-  resetPresenter(anchor.areaTop, anchor.shownRows);
+  if (kind == OutputKind::Screen) {
+    // The Linux console has no DECRQSS and would show the request as text.
+    placeArea(true, !term.starts_with("linux"));
+    state.drawWhole = false;
+  } else {
+    resetConsole(kind, 1);
+    state.shown = ShownScreen{};
+  }
   state.guardActive = true;
-  emergency.restored = 0;
   prepareRestoreText();
 }
 
 TerminalGuard::~TerminalGuard() {
+  Terminal& state = terminal();
   try {
     flushOutput();
   } catch (...) {
     // Out of memory while drawing: the terminal is still to be restored.
   }
   prepareRestoreText();
-  restoreNow();
-  leaveRawMode();
-  terminal().guardActive = false;
+  platform::restoreTerminal();
+  platform::leaveRawMode();
+  state.guardActive = false;
+  // A reader that went away (EPIPE) ended the dialogue on purpose.
+  if (state.outputError != 0 && state.outputError != EPIPE) {
+    std::string line = "kalvoren: cannot write to standard output: ";
+    line += platform::errorText(state.outputError);
+    line += '\n';
+    platform::writeError(line);
+  }
+}
+
+TerminalFacts& terminalFacts() {
+  return terminal().facts;
+}
+
+int outputError() {
+  return terminal().outputError;
 }
 
 void resetPresenter(int areaTop, int shownRows) {
-  Presenter& presenter = terminal().presenter;
-  presenter = Presenter{};
-  presenter.areaTop = areaTop;
-  presenter.shownRows = std::clamp(shownRows, kTextRows, kScreenRows);
+  Terminal& state = terminal();
+  state.shown = ShownScreen{};
+  state.facts.areaTop = areaTop;
+  state.facts.shownRows = std::clamp(shownRows, kTextRows, kScreenRows);
 }
 
 void flushOutput() {
   Terminal& state = terminal();
   Console& model = console();
-  std::string out;
+  std::string out = std::exchange(state.pendingBytes, {});
   if (model.kind == OutputKind::Screen) {
     model.streamBytes.clear();
-    out = presentScreen(state.presenter, model);
+    out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
+                           : presentChanges(state.shown, model, state.facts);
+    state.drawWhole = false;
+    model.changedRows = 0;
   } else {
-    out = std::exchange(model.streamBytes, {});
+    out += model.streamBytes;
+    model.streamBytes.clear();
   }
+  model.pendingBells = 0;
   if (state.scripted) {
     state.captured += out;
     return;
   }
-  writeOutput(out);
+  send(out);
   if (model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
@@ -762,12 +534,12 @@ void flushOutput() {
 
 KeyPress readKey() {
   Terminal& state = terminal();
-  if (state.outputBroken) {
-    // Nobody reads what the program writes any more: end quietly rather
-    // than play on blind.
+  if (state.outputError != 0) {
+    // Nobody reads what the program writes any more: end rather than play
+    // on blind.
     throw ProgramEnd{1, ""};
   }
-  if (state.scripted || !state.inputIsTerminal) {
+  if (state.scripted || !state.facts.inputIsTerminal) {
     // Output waits while the next keys are already at hand (see
     // readRedirectedKey, which flushes before it has to wait).
     if (console().streamBytes.size() >= kStreamFlushSize) {
@@ -775,16 +547,15 @@ KeyPress readKey() {
     }
     return readRedirectedKey();
   }
-  flushOutput();
   return readTerminalKey();
 }
 
 std::string_view takeTypedCharacters(std::size_t limit,
                                      std::string_view refused) {
-  const Terminal& state = terminal();
-  Input& input = terminal().input;
-  if ((!state.scripted && state.inputIsTerminal) ||
-      emergency.breakRequested != 0) {
+  Terminal& state = terminal();
+  Input& input = state.input;
+  if ((!state.scripted && state.facts.inputIsTerminal) ||
+      platform::eventsPending()) {
     return {};
   }
   const std::size_t start = input.position;
@@ -807,19 +578,27 @@ std::string_view takeTypedCharacters(std::size_t limit,
 
 void waitForAnyKey() {
   flushOutput();
-  Terminal& state = terminal();
-  if (state.scripted || !state.inputIsTerminal) {
+  const Terminal& state = terminal();
+  if (state.scripted || !state.facts.inputIsTerminal) {
     return;
   }
-  std::this_thread::sleep_for(kAnyKeyPause);
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  platform::sleepMilliseconds(kAnyKeyPauseMs);
+  platform::discardTypedInput();
   resetInput({});
-  readTerminalKey();
+  // A resize meanwhile is drawn and the wait goes on.
+  while (readTerminalKey().key == Key::Redraw) {
+  }
 }
 
 void useScriptedInput(std::string bytes) {
   Terminal& state = terminal();
   state.scripted = true;
+  state.facts = TerminalFacts{};
+  state.outputError = 0;
+  state.pendingBytes.clear();
+  state.drawWhole = false;
+  state.cursorReportOwed = false;
+  state.shapeReportOwed = false;
   resetInput(std::move(bytes));
   resetPresenter(1, kScreenRows);
 }

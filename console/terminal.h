@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "console/keys.h"
+#include "console/presenter.h"
 
 namespace kalvoren {
 
 // Finds out what standard input and output are, enters raw mode when input is
 // a terminal, anchors the 80 x 25 area and resets the console to match.
-// Restores everything on destruction; the atexit hook and the handlers of
-// SIGTERM, SIGHUP and SIGQUIT restore the saved settings as a net.
+// Restores everything on destruction; the signal handlers and the atexit
+// hook restore the terminal as a net, from the moment before its first change.
 class TerminalGuard {
  public:
   TerminalGuard();
@@ -22,10 +23,16 @@ class TerminalGuard {
   TerminalGuard& operator=(TerminalGuard&&) = delete;
 };
 
+// The one record of what the terminal is: size, area, kind of input and
+// output, what it can show.
+TerminalFacts& terminalFacts();
+
 // Sends what the console has changed since the last flush in one write.
 void flushOutput();
 
-// Flushes, then waits for and returns the next key.
+// Returns the next key, flushing first whenever it has to wait for one.
+// Key::Redraw: the terminal changed size or came back from a stop, and the
+// line being typed is to be shown again.
 KeyPress readKey();
 
 // Redirected input only (a file, a pipe, or a test's script): takes the
@@ -40,15 +47,22 @@ std::string_view takeTypedCharacters(std::size_t limit,
 // then one key press that is neither shown nor used.
 void waitForAnyKey();
 
+// The error number of a failed write to standard output; 0 while none
+// failed. After one, nothing more is written and readKey ends the program.
+int outputError();
+
 // Where the 80 x 25 area sits on a terminal of `terminalRows` rows (24 or
 // more) whose cursor stands on `cursorRow` (0: the terminal did not answer).
 struct AreaAnchor {
   int areaTop = 1;     // terminal row of the area's row 1
   int shownRows = 25;  // 24 on a terminal of 24 rows: no row 25
   int startRow = 1;    // the console's row for the cursor, 25 to scroll once
+  int roomLines = 0;   // the whole terminal scrolls this much first
 };
 
-AreaAnchor anchorArea(int terminalRows, int cursorRow);
+// `atStart`: the console starts on the cursor's row; otherwise (coming back
+// to a terminal) the area is only placed from the cursor's row down.
+AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart = true);
 
 // The screen presenter forgets what the terminal shows, as at start-up on a
 // terminal whose area begins on row `areaTop` and has `shownRows` rows.

@@ -32,8 +32,11 @@ constexpr char kLengthMark = '#';
 constexpr char kGuessMark = '-';
 
 void handleGuess(GameSession& session, std::string_view line) {
-  // Compared as reals: a fractional length lets no line through.
-  if (session.secretLength + 1.0f != static_cast<float>(line.size())) {
+  // Compared as reals, in double precision where the sum is exact: in
+  // single precision a length just below a whole number, such as 3.9999998,
+  // rounds up when 1 is added and would let a line through.
+  if (static_cast<double>(session.secretLength) + 1.0 !=
+      static_cast<double>(line.size())) {
     printText(kNotValidInput, true);
     return;
   }
@@ -44,11 +47,11 @@ void handleGuess(GameSession& session, std::string_view line) {
   const std::string_view guess = line.substr(1);
   if (guess == session.secret) {
     printText(kYouWon, true);
-    recordWin(session.highScoreTable, session.guessCount, session.scoreFile);
+    recordWin(session.highScoreTable, session.scoreFile, session.guessCount);
     startNewGame(session);
     return;
   }
-  printText(formatFeedback(evaluateGuess(guess, session.secret)), true);
+  printText(feedbackLine(evaluateGuess(guess, session.secret)).text(), true);
 }
 
 }  // namespace
@@ -87,11 +90,13 @@ void drawSecret(GameSession& session) {
 }
 
 void runPromptLoop(GameSession& session) {
+  std::string line;  // one buffer for every line of the run
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    const std::string line = upperCase(promptLine(kPrompt));
+    promptLineInto(line, kPrompt);
+    upperCaseInPlace(line);
     handleLine(session, line);
   }
 }

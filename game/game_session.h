@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "scores/score_file.h"
 #include "scores/score_table.h"
 
 namespace kalvoren {
@@ -18,8 +19,9 @@ struct GameSession {
   std::string secret;
   float guessCount = 0.0f;
   bool newSecretPending = false;
-  // Where the table is loaded from and saved to; main finds it at start.
-  std::string scoreFile = "kalvoren.hsc";
+  // Where the table is loaded from and saved to (main finds it at start),
+  // and what this game last read or wrote there.
+  ScoreFile scoreFile;
 };
 
 }  // namespace kalvoren

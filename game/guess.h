@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,22 @@ struct Feedback {
 Feedback evaluateGuess(std::string_view guess, std::string_view secret);
 
 std::string formatFeedback(const Feedback& feedback);
+
+// The longest guess the prompt can pass: a typed line of 255 characters
+// without its leading "-".
+constexpr std::size_t kLongestGuess = 254;
+
+// formatFeedback in a buffer of its own, so that the guess path allocates
+// nothing however long the secret.
+struct FeedbackLine {
+  std::array<char, kLongestGuess> glyphs{};
+  std::size_t size = 0;
+
+  [[nodiscard]] std::string_view text() const {
+    return {glyphs.data(), size};
+  }
+};
+
+FeedbackLine feedbackLine(const Feedback& feedback);
 
 }  // namespace kalvoren

@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
       if (!location.result.ok()) {
         kalvoren::stopForStoreFailure(location.result);
       }
-      session.scoreFile = location.path;
+      session.scoreFile.path = location.path;
       kalvoren::startSession(session);
       kalvoren::runPromptLoop(session);
     } catch (const kalvoren::ProgramEnd& end) {
@@ -79,6 +79,9 @@ int main(int argc, char* argv[]) {
       failed = true;
       failure = error.what();
     }
+  }
+  if (kalvoren::outputError() != 0) {
+    status = 1;  // the guard has said why on standard error
   }
   if (failed) {
     std::fprintf(stderr, "kalvoren: %s\n", failure.c_str());

@@ -1,6 +1,5 @@
 #include "game/random.h"
 
-#include <bit>
 #include <ctime>
 
 namespace kalvoren {
@@ -15,6 +14,15 @@ constexpr std::int32_t kHundredthsPerDay = 8640000;
 
 RandomGenerator theGenerator;
 
+// The local second of day of the last clock second looked up.
+struct LocalSecond {
+  bool known = false;
+  std::time_t second = 0;
+  std::int32_t secondOfDay = 0;
+};
+
+LocalSecond theLocalSecond;
+
 }  // namespace
 
 float secondsFromHundredths(std::int32_t hundredths) {
@@ -23,19 +31,31 @@ float secondsFromHundredths(std::int32_t hundredths) {
   return static_cast<float>(hundredths) / 100.0f;
 }
 
-float systemTimeOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  std::int32_t hundredths =
-      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-      static_cast<std::int32_t>(now.tv_nsec / 10000000);
+std::int32_t hundredthsSinceLocalMidnight(const timespec& now) {
+  LocalSecond& last = theLocalSecond;
+  // The offset from UTC changes only from one second to another, so the
+  // local time of a second already looked up is still right: a burst of new
+  // games asks the C library once.
+  if (!last.known || last.second != now.tv_sec) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    last = {true,
+            now.tv_sec,
+            (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec};
+  }
+  std::int32_t hundredths = last.secondOfDay * 100 +
+                            static_cast<std::int32_t>(now.tv_nsec / 10000000);
   // A leap second would reach past the last hundredth of the day.
   if (hundredths >= kHundredthsPerDay) {
     hundredths = kHundredthsPerDay - 1;
   }
-  return secondsFromHundredths(hundredths);
+  return hundredths;
+}
+
+float systemTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return secondsFromHundredths(hundredthsSinceLocalMidnight(now));
 }
 
 RandomGenerator& randomGenerator() {
@@ -44,6 +64,7 @@ RandomGenerator& randomGenerator() {
 
 void resetRandomGenerator() {
   theGenerator = RandomGenerator{};
+  theLocalSecond = LocalSecond{};
 }
 
 double nextRandom() {
@@ -53,8 +74,10 @@ double nextRandom() {
 }
 
 void reseedRandom(float secondsSinceMidnight) {
-  const auto pattern =
-      std::bit_cast<std::uint64_t>(static_cast<double>(secondsSinceMidnight));
+  // The builtin behind std::bit_cast, which the WebAssembly build's C++
+  // library lacks.
+  const auto pattern = __builtin_bit_cast(
+      std::uint64_t, static_cast<double>(secondsSinceMidnight));
   const auto mixed =
       static_cast<std::uint32_t>(((pattern >> 32) ^ (pattern >> 48)) & 0xFFFF);
   theGenerator.state = (theGenerator.state & 0xFF) | (mixed << 8);

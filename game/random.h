@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace kalvoren {
 
 // The local time of day, seconds since midnight, truncated to hundredths.
 float systemTimeOfDay();
+
+// Hundredths of a second since local midnight at the instant `now`.
+std::int32_t hundredthsSinceLocalMidnight(const timespec& now);
 
 // A count of hundredths of a second as seconds: the float nearest to the
 // decimal value, so 8639999 gives the float nearest to 86399.99.

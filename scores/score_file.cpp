@@ -1,13 +1,17 @@
 #include "scores/score_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/number_format.h"
 #include "console/number_parse.h"
 #include "scores/score_store.h"
+#include "scores/score_table.h"
 
 namespace kalvoren {
 namespace {
@@ -50,6 +54,8 @@ constexpr StopPlace kPlaceSaveWrite{0x2C4E, 0x0372};
 constexpr StopPlace kPlaceSaveSync{0x2C4E, 0x03A0};
 constexpr StopPlace kPlaceSaveClose{0x2C4E, 0x03CE};
 constexpr StopPlace kPlaceSaveRename{0x2C4E, 0x03FC};
+constexpr StopPlace kPlaceSaveLock{0x2C4E, 0x042A};
+constexpr StopPlace kPlaceFieldLength{0x2C4E, 0x0458};
 
 struct StepPlace {
   StoreStep step;
@@ -60,6 +66,7 @@ constexpr StepPlace kStepPlaces[] = {
     {StoreStep::Open, kPlaceLoadOpen},
     {StoreStep::Read, kPlaceLoadRead},
     {StoreStep::Check, kPlaceSaveCheck},
+    {StoreStep::Lock, kPlaceSaveLock},
     {StoreStep::Create, kPlaceSaveCreate},
     {StoreStep::Write, kPlaceSaveWrite},
     {StoreStep::Sync, kPlaceSaveSync},
@@ -72,12 +79,19 @@ constexpr double kSingleOverflow = 0x1.ffffffp+127;
 
 constexpr char kEndOfFile = '\x1a';
 constexpr char kBlank = ' ';
+constexpr char kTab = '\t';
+constexpr char kApostrophe = '\'';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
 constexpr std::string_view kQuotedNameBytes = ",\r\n";
+
+// 64 KiB: far more than any name or score needs.
+constexpr std::size_t kLongestField = 65536;
+
+using PieceSource = std::function<std::string_view()>;
 
 std::string_view messageFor(int error) {
   for (const ErrorMessage& entry : kErrorMessages) {
@@ -98,19 +112,22 @@ std::string_view messageFor(int error) {
   fatalError(messageFor(result.error), place);
 }
 
-// The file's bytes as a stream of fields; a 1Ah byte ends the stream.
+// The file's bytes as a stream of fields, taken from `nextPiece` a piece at
+// a time; a 1Ah byte ends the stream. No field may span more than
+// kLongestField bytes of the file, so reading never holds more than that
+// however large the file is.
 class FieldReader {
  public:
-  explicit FieldReader(std::string_view bytes)
-      : bytes_(bytes.substr(0, bytes.find(kEndOfFile))) {}
+  explicit FieldReader(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
 
   std::string readName() {
+    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fatalError(kInputPastEnd, kPlaceNameField);
     }
     if (peek() == kQuote) {
-      ++position_;
+      advance();
       std::string name = readUpToQuote();
       skipBlanks();
       consumeSeparator();
@@ -120,6 +137,7 @@ class FieldReader {
   }
 
   float readScore() {
+    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fatalError(kInputPastEnd, kPlaceScoreField);
@@ -135,18 +153,45 @@ class FieldReader {
     return static_cast<float>(number.value);
   }
 
- private:
-  [[nodiscard]] bool atEnd() const {
-    return position_ >= bytes_.size();
+  // The bytes the fields took, separators included.
+  std::string& consumed() {
+    return consumed_;
   }
 
+ private:
+  [[nodiscard]] bool atEnd() {
+    while (position_ >= piece_.size()) {
+      if (ended_) {
+        return true;
+      }
+      piece_ = nextPiece_();
+      position_ = 0;
+      const std::size_t endMark = piece_.find(kEndOfFile);
+      if (piece_.empty() || endMark != std::string_view::npos) {
+        piece_ = piece_.substr(0, endMark);
+        ended_ = true;
+      }
+    }
+    return false;
+  }
+
+  // Only after atEnd() has said there is a byte.
   [[nodiscard]] char peek() const {
-    return bytes_[position_];
+    return piece_[position_];
+  }
+
+  char advance() {
+    const char byte = piece_[position_++];
+    consumed_.push_back(byte);
+    if (++fieldBytes_ > kLongestField) {
+      fatalError(kDeviceIoError, kPlaceFieldLength);
+    }
+    return byte;
   }
 
   void skipBlanks() {
     while (!atEnd() && peek() == kBlank) {
-      ++position_;
+      advance();
     }
   }
 
@@ -157,29 +202,29 @@ class FieldReader {
       return;
     }
     if (peek() == kComma) {
-      ++position_;
+      advance();
     } else if (peek() == kCarriageReturn) {
       consumeLineEnd();
     }
   }
 
   void consumeLineEnd() {
-    ++position_;
+    advance();
     if (!atEnd() && peek() == kLineFeed) {
-      ++position_;
+      advance();
     }
   }
 
   std::string readUpToQuote() {
     std::string text;
     while (!atEnd() && peek() != kQuote) {
-      if (peek() != kNul) {
-        text.push_back(peek());
+      const char byte = advance();
+      if (byte != kNul) {
+        text.push_back(byte);
       }
-      ++position_;
     }
     if (!atEnd()) {
-      ++position_;
+      advance();
     }
     return text;
   }
@@ -192,7 +237,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        ++position_;
+        advance();
         break;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -208,7 +253,7 @@ class FieldReader {
   // directly behind LFs; the LFs stay only where `keepLineFeeds` says.
   void takeFieldByte(std::string& field, bool& afterLineFeed,
                      bool keepLineFeeds) {
-    const char byte = bytes_[position_++];
+    const char byte = advance();
     if (byte == kLineFeed) {
       afterLineFeed = true;
       if (keepLineFeeds) {
@@ -242,7 +287,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        ++position_;
+        advance();
         return field;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -259,14 +304,15 @@ class FieldReader {
     return field;
   }
 
-  std::string_view bytes_;
+  const PieceSource& nextPiece_;
+  std::string_view piece_;
   std::size_t position_ = 0;
+  bool ended_ = false;
+  std::size_t fieldBytes_ = 0;
+  std::string consumed_;
 };
 
-}  // namespace
-
-HighScoreTable parseScoreFile(std::string_view bytes) {
-  FieldReader reader(bytes);
+HighScoreTable readFields(FieldReader& reader) {
   HighScoreTable table;
   for (ScoreEntry& entry : table) {
     entry.name = reader.readName();
@@ -275,14 +321,83 @@ HighScoreTable parseScoreFile(std::string_view bytes) {
   return table;
 }
 
+// Names the plain form would end early or trim are written quoted.
+bool needsQuotes(std::string_view name) {
+  return name.find_first_of(kQuotedNameBytes) != std::string_view::npos ||
+         (!name.empty() && (name.front() == kBlank || name.front() == kTab ||
+                            name.front() == kQuote || name.back() == kBlank));
+}
+
+// The table in the file at `path`, read in pieces up to its twentieth
+// field; the bytes those fields took, and the file's size, go to `file`.
+HighScoreTable readTableFile(const std::string& path, ScoreFile& file) {
+  FileReader reader;
+  if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
+    stopFor(result);
+  }
+  std::string piece;
+  const PieceSource nextPiece = [&]() -> std::string_view {
+    if (StoreResult result = readPiece(reader, piece); !result.ok()) {
+      stopFor(result);
+    }
+    return piece;
+  };
+  FieldReader fields(nextPiece);
+  HighScoreTable table = readFields(fields);
+  file.knownBytes = std::move(fields.consumed());
+  file.knownSize = reader.size;
+  return table;
+}
+
+// Whether the table at `path` begins with the bytes this game last read or
+// wrote and is as long as that file was.
+bool isAsLastSeen(const std::string& path, const ScoreFile& file) {
+  FileReader reader;
+  if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
+    stopFor(result);
+  }
+  if (reader.size != file.knownSize) {
+    return false;
+  }
+  std::string_view expected = file.knownBytes;
+  std::string piece;
+  while (!expected.empty()) {
+    if (StoreResult result = readPiece(reader, piece); !result.ok()) {
+      stopFor(result);
+    }
+    const std::size_t length = std::min(piece.size(), expected.size());
+    if (piece.empty() ||
+        expected.substr(0, length) != piece.substr(0, length)) {
+      return false;
+    }
+    expected.remove_prefix(length);
+  }
+  return true;
+}
+
+}  // namespace
+
+HighScoreTable parseScoreFile(std::string_view bytes) {
+  bool given = false;
+  const PieceSource nextPiece = [&]() -> std::string_view {
+    if (given) {
+      return {};
+    }
+    given = true;
+    return bytes;
+  };
+  FieldReader reader(nextPiece);
+  return readFields(reader);
+}
+
 std::string formatScoreFile(const HighScoreTable& table) {
   std::string bytes;
   for (const ScoreEntry& entry : table) {
-    // The reader takes a name with a comma whole only in its quoted form.
-    // A CR or LF can only come from a quoted name in a hand-written file;
-    // quoting it too keeps the next start from reading the fields shifted.
-    if (entry.name.find_first_of(kQuotedNameBytes) != std::string::npos) {
-      bytes += kQuote + entry.name + kQuote;
+    // A quoted field cannot hold a quote: there an apostrophe stands for it.
+    if (needsQuotes(entry.name)) {
+      std::string name = entry.name;
+      std::replace(name.begin(), name.end(), kQuote, kApostrophe);
+      bytes += kQuote + name + kQuote;
     } else {
       bytes += entry.name;
     }
@@ -293,23 +408,33 @@ std::string formatScoreFile(const HighScoreTable& table) {
   return bytes;
 }
 
-void loadScores(HighScoreTable& table, const std::string& path) {
-  const FileContents contents = readWholeFile(path);
-  if (!contents.result.ok()) {
-    stopFor(contents.result);
-  }
-  table = parseScoreFile(contents.bytes);
-}
-
-void saveScores(const HighScoreTable& table, const std::string& path) {
-  const StoreResult result = replaceFile(path, formatScoreFile(table));
-  if (!result.ok()) {
-    stopFor(result);
-  }
-}
-
 void stopForStoreFailure(const StoreResult& result) {
   stopFor(result);
+}
+
+void loadScores(HighScoreTable& table, ScoreFile& file) {
+  table = readTableFile(file.path, file);
+}
+
+void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
+  TableSave save;
+  if (StoreResult result = beginSave(file.path, save); !result.ok()) {
+    stopFor(result);
+  }
+  // Under the lock: a table another game saved, or one changed by hand,
+  // takes the place of the one this game knows, and the win must still
+  // qualify there.
+  if (!isAsLastSeen(saveTarget(save), file)) {
+    table = readTableFile(saveTarget(save), file);
+    sortTable(table);
+  }
+  enterWin(table, win);
+  std::string bytes = formatScoreFile(table);
+  if (StoreResult result = finishSave(save, bytes); !result.ok()) {
+    stopFor(result);
+  }
+  file.knownSize = bytes.size();
+  file.knownBytes = std::move(bytes);
 }
 
 }  // namespace kalvoren

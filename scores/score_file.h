@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,16 +12,25 @@ constexpr std::string_view kScoreFileName = "kalvoren.hsc";
 
 struct StoreResult;
 
-// Fills the table from the file at `path` ("kalvoren.hsc" in the working
-// directory unless the program found another), in file order; every failure
-// ends the program through fatalError.
-void loadScores(HighScoreTable& table,
-                const std::string& path = std::string(kScoreFileName));
+// The file a table lives in, and what this game last read from it or wrote
+// to it: its bytes up to the end of the twentieth field and its size.
+struct ScoreFile {
+  std::string path = std::string(kScoreFileName);
+  std::string knownBytes;
+  std::uint64_t knownSize = 0;
+};
 
-// Replaces the file at `path` with the table's twenty lines, never leaving an
-// incomplete table on disk; every failure ends the program through fatalError.
-void saveScores(const HighScoreTable& table,
-                const std::string& path = std::string(kScoreFileName));
+// Fills the table from `file.path`, in file order; every failure ends the
+// program through fatalError. The file must be a regular file; nothing after
+// its twentieth field is read.
+void loadScores(HighScoreTable& table, ScoreFile& file);
+
+// Enters `win` and replaces the file with the table's twenty lines, never
+// leaving an incomplete table on disk. Under the save's lock, a file that is
+// no longer what this game last read or wrote is read and sorted again, and
+// the win enters that table only if it still qualifies there; `table` is
+// left as it was saved. Every failure ends the program through fatalError.
+void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win);
 
 // Ends the program with the stop report for a failed file step.
 [[noreturn]] void stopForStoreFailure(const StoreResult& result);

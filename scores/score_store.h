@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@ enum class StoreStep {
   Open,
   Read,
   Check,
+  Lock,
   Create,
   Write,
   Sync,
@@ -28,20 +31,76 @@ struct StoreResult {
   }
 };
 
-struct FileContents {
-  StoreResult result;
-  std::string bytes;
+// How long a save waits for another game's save to finish.
+constexpr int kLockWaitMilliseconds = 5000;
+
+// The host calls a save makes that a real file cannot be made to fail on
+// demand, and its wait for the lock; tests replace them to show what a
+// failing disk or a stuck game does.
+struct StoreCalls {
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int lockWaitMilliseconds;
 };
 
-// The whole file `name` (a path, or a bare name in the working directory).
-FileContents readWholeFile(const std::string& name);
+StoreCalls& storeCalls();
 
-// Replaces the existing file `name` with `bytes` without ever leaving it
-// incomplete: the file must exist, have its owner-write bit set and be
-// writable by the running user; the bytes go to a new file in the same
-// directory, created exclusively with the old file's permission bits,
-// flushed to disk and renamed over the old one. On failure the old file is
-// left as it was and the new one is removed.
-StoreResult replaceFile(const std::string& name, std::string_view bytes);
+// The host's own calls and the usual wait again.
+void resetStoreCalls();
+
+// An open regular file, read in pieces; closed with the object.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  FileReader(FileReader&&) = delete;
+  FileReader& operator=(FileReader&&) = delete;
+
+  int fd = -1;
+  std::uint64_t size = 0;  // the file's size when it was opened
+};
+
+// Opens `path` for reading without waiting on it; anything but a regular
+// file is refused with EISDIR or EACCES once it is open.
+StoreResult openRegularFile(const std::string& path, FileReader& file);
+
+// The next piece of the file; empty at its end.
+StoreResult readPiece(FileReader& file, std::string& piece);
+
+struct SaveState;
+
+// A save in progress. While it lives the end signals are held back and the
+// table's directory is locked against every other game's save; when it ends
+// they are released and a new file that never took the table's place is
+// removed.
+class TableSave {
+ public:
+  TableSave();
+  ~TableSave();
+  TableSave(const TableSave&) = delete;
+  TableSave& operator=(const TableSave&) = delete;
+  TableSave(TableSave&&) = delete;
+  TableSave& operator=(TableSave&&) = delete;
+
+  std::unique_ptr<SaveState> state;
+};
+
+// Starts the save of the table at `path` (a symbolic link stands for its
+// target): holds the end signals back, locks the target's directory, waiting
+// at most kLockWaitMilliseconds, checks that the target is a regular file
+// with its owner-write bit set that the running user may write, and removes
+// new files that killed programs left beside it.
+StoreResult beginSave(const std::string& path, TableSave& save);
+
+// The file the save replaces, with every link followed.
+const std::string& saveTarget(const TableSave& save);
+
+// Replaces the target with `bytes`, never leaving it incomplete: a new file
+// in the target's directory, created exclusively, with the old file's
+// permission bits, group and (where the user may set it) owner, flushed to
+// disk and renamed over the old one; the directory is flushed after it.
+StoreResult finishSave(TableSave& save, std::string_view bytes);
 
 }  // namespace kalvoren

@@ -15,8 +15,19 @@ constexpr std::string_view kRowIndent = "   ";
 constexpr std::string_view kRowRule = " ----------";
 constexpr std::string_view kNamePrompt = "What is your name? ";
 
-// A name holding 1Ah would end the file's stream early at the next start.
-constexpr std::string_view kRefusedInName = "\x1a";
+// A name holding 1Ah would end the file's stream early at the next start;
+// the glyphs of codes 10 and 13 would end its line.
+constexpr std::string_view kRefusedInName = "\x1a\x0a\x0d";
+
+// A name as one item under the 80-column rule, every byte shown as its glyph:
+// a stored name never rings, clears the screen or moves the cursor.
+void printName(std::string_view name) {
+  const int remaining = kScreenColumns - (console().column - 1);
+  if (static_cast<int>(name.size()) > remaining && console().column != 1) {
+    writeLineEnd();
+  }
+  writeGlyphs(name);
+}
 
 }  // namespace
 
@@ -32,14 +43,18 @@ void sortTable(HighScoreTable& table) {
   }
 }
 
-void recordWin(HighScoreTable& table, float guessCount,
-               const std::string& path) {
-  ScoreEntry& worst = table.front();
-  if (guessCount <= worst.score) {
-    worst.name = promptLine(kNamePrompt, kRefusedInName);
-    worst.score = guessCount;
-    sortTable(table);
-    saveScores(table, path);
+bool enterWin(HighScoreTable& table, const ScoreEntry& win) {
+  if (win.score > table.front().score) {
+    return false;
+  }
+  table.front() = win;
+  sortTable(table);
+  return true;
+}
+
+void recordWin(HighScoreTable& table, ScoreFile& file, float guessCount) {
+  if (guessCount <= table.front().score) {
+    saveWin(table, file, {promptLine(kNamePrompt, kRefusedInName), guessCount});
   }
   showScores(table);
 }
@@ -48,7 +63,7 @@ void showScores(const HighScoreTable& table) {
   printText(kHighScoresTitle, true);
   for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
     printText(kRowIndent, false);
-    printText(entry->name, false);
+    printName(entry->name);
     printText(kRowRule, false);
     printNumber(entry->score, true);
   }

@@ -22,10 +22,15 @@ using HighScoreTable = std::array<ScoreEntry, kScoreRows>;
 // order of ties.
 void sortTable(HighScoreTable& table);
 
-// After "You won": a result no worse than row 1 asks the name, replaces row 1,
-// sorts and saves to the table's file at `path`; the list is shown either way.
-void recordWin(HighScoreTable& table, float guessCount,
-               const std::string& path = "kalvoren.hsc");
+// A result no worse than row 1 replaces row 1 and the table is sorted again;
+// tells whether it did.
+bool enterWin(HighScoreTable& table, const ScoreEntry& win);
+
+struct ScoreFile;
+
+// After "You won": a result no worse than row 1 asks the name and saves the
+// win into `file`; the list is shown either way, as it was saved.
+void recordWin(HighScoreTable& table, ScoreFile& file, float guessCount);
 
 void showScores(const HighScoreTable& table);
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -200,6 +201,23 @@ TEST(ScreenModel, MarksEveryWrittenCellAndOnlyThose) {
   EXPECT_FALSE(cellAt(2, 1).written);
 }
 
+// Only the rows marked changed are compared with the terminal's copy: a
+// write marks its row, and a scroll moves the marks with the rows.
+TEST(ScreenModel, MarksTheRowsThatChangedAndMovesTheMarksWithAScroll) {
+  const ConsoleCapture capture(OutputKind::Screen);
+  auto row = [](int number) { return std::uint32_t{1} << (number - 1); };
+  console().changedRows = 0;
+  moveCursor(3, 1);
+  printText("a", false);
+  EXPECT_EQ(console().changedRows, row(3));
+  cellAt(kScreenRows, 1).written = true;
+  moveCursor(kTextRows, 1);
+  writeLineEnd();
+  EXPECT_EQ(console().changedRows, row(2) | row(kTextRows) | row(kScreenRows));
+  writeCharacter(12);
+  EXPECT_EQ(console().changedRows, kAllRows) << "code 12 changes every row";
+}
+
 TEST(ScreenModel, StartOnRow25ScrollsOnceAndBeginsOnRow24) {
   resetConsole(OutputKind::Screen, 25);
   EXPECT_EQ(console().row, kTextRows);
@@ -301,8 +319,8 @@ TEST(StopReport, WritesTheReportAndEndsWithStatusOne) {
 TEST(StopReport, WaitsForAKeyOnlyWhenBothSidesAreTerminals) {
   ConsoleCapture capture(OutputKind::Stream, "x");
   printText("-> ", false);
-  console().inputIsTerminal = true;
-  console().outputIsTerminal = true;
+  terminalFacts().inputIsTerminal = true;
+  terminalFacts().outputIsTerminal = true;
   EXPECT_EQ(testing::endMessageOf([] {
               fatalError("Disk full", {0, 0xFFFF});
             }),

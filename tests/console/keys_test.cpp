@@ -156,6 +156,51 @@ TEST(DecodeKey, TakesTypedCharactersAsCodePage437Bytes) {
   }
 }
 
+// A sequence that never ends costs no more than its first 64 bytes: they
+// are one refused key, and the reader drops the rest of it.
+TEST(DecodeKey, CutsAnOverLongSequenceAtItsCap) {
+  const std::string longest =
+      "\x1b[" + std::string(kMaxSequenceLength - 3, '1');
+  EXPECT_EQ(decodeKey(longest, false).length, 0u) << "may still end";
+  EXPECT_EQ(decodeKey(longest + "~", false).length, kMaxSequenceLength);
+  for (const std::string& pending :
+       {longest + "1", "\x1b\x1b[" + std::string(100, ';')}) {
+    const DecodedKey decoded = decodeKey(pending + "2", false);
+    EXPECT_EQ(decoded.press.key, Key::Refused);
+    EXPECT_TRUE(decoded.overlong);
+    EXPECT_LE(decoded.length, kMaxSequenceLength + 1);
+  }
+}
+
+TEST(DecodeReply, FindsTheTerminalsAnswersAndTheirBeginnings) {
+  struct Case {
+    std::string_view pending;
+    TerminalReply reply;
+  };
+
+  constexpr Case kCases[] = {
+      {"\x1b[12;40R", {ReplyKind::CursorRow, 8, 12}},
+      {"\x1b[5;1Rx", {ReplyKind::CursorRow, 6, 5}},
+      {"\x1b[5;1", {ReplyKind::Partial, 0, 0}},
+      {"\x1b[", {ReplyKind::Partial, 0, 0}},
+      {"\x1b", {ReplyKind::Partial, 0, 0}},
+      {"\x1b[D", {}},     // Left
+      {"\x1b[1;5D", {}},  // Ctrl+Left
+      {"\x1b[;1R", {}},
+      {"\x1bP1$r2 q\x1b\\", {ReplyKind::CursorShape, 10, 2}},
+      {"\x1bP0$r2 q\x1b\\", {ReplyKind::CursorShape, 10, 2}},  // older xterm
+      {"\x1bP0$r\x1b\\", {ReplyKind::CursorShape, 7, 0}},
+      {"\x1bP1$r", {ReplyKind::Partial, 0, 0}},
+      {"a", {}},
+  };
+  for (const Case& testCase : kCases) {
+    const TerminalReply reply = decodeReply(testCase.pending);
+    EXPECT_EQ(reply.kind, testCase.reply.kind) << testCase.pending;
+    EXPECT_EQ(reply.length, testCase.reply.length) << testCase.pending;
+    EXPECT_EQ(reply.value, testCase.reply.value) << testCase.pending;
+  }
+}
+
 // A file's bytes are keys one by one, without sequences or UTF-8: only the
 // control bytes of the key table do something else than type themselves.
 TEST(KeyForByte, TakesRedirectedBytesAsTheKeyTableSays) {

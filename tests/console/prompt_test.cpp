@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -51,6 +52,17 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
   };
   for (auto [text, upper] : kCases) {
     EXPECT_EQ(upperCase(text), upper) << text;
+  }
+  // Every byte, at every offset from the start of the text.
+  for (std::size_t shift = 0; shift < 33; ++shift) {
+    std::string text(shift, 'q');
+    std::string upper(shift, 'Q');
+    for (int code = 0; code < 256; ++code) {
+      text.push_back(static_cast<char>(code));
+      upper.push_back(static_cast<char>(
+          code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code));
+    }
+    EXPECT_EQ(upperCase(text), upper) << shift;
   }
 }
 
@@ -250,8 +262,8 @@ TEST(PromptLine, BreakWritesTheMarkAfterTheTypedTextAndEndsWithStatusZero) {
   };
   for (const BreakCase& testCase : kCases) {
     ConsoleCapture capture(testCase.kind, testCase.keys);
-    console().inputIsTerminal = testCase.terminals;
-    console().outputIsTerminal = testCase.terminals;
+    terminalFacts().inputIsTerminal = testCase.terminals;
+    terminalFacts().outputIsTerminal = testCase.terminals;
     try {
       promptLine(kPrompt);
       ADD_FAILURE() << "promptLine returned";
@@ -287,7 +299,7 @@ TEST(PromptLine, LineKindRedrawsOneTerminalRow) {
   ConsoleCapture capture(OutputKind::Line,
                          "ab\x1d"
                          "X\r");
-  console().terminalColumns = 40;
+  terminalFacts().columns = 40;
   EXPECT_EQ(promptLine(kPrompt), "aX");
   EXPECT_EQ(capture.output(),
             "-> "
@@ -301,7 +313,7 @@ TEST(PromptLine, LineKindRedrawsOneTerminalRow) {
 
 TEST(PromptLine, LineKindScrollsALongLineSideways) {
   ConsoleCapture capture(OutputKind::Line, std::string(30, 'a') + "b\x0b\r");
-  console().terminalColumns = 20;
+  terminalFacts().columns = 20;
   EXPECT_EQ(promptLine(kPrompt), std::string(30, 'a') + "b");
   const std::string output = capture.output();
   // Room for 16 characters after the prompt; the cursor keeps column 20 free.

@@ -1,11 +1,6 @@
 #include "console/terminal.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -77,7 +73,7 @@ TEST(ScreenPresenter, SendsOnlyWhatChangedInTheFewestBytes) {
   ConsoleCapture capture(OutputKind::Screen);
   EXPECT_EQ(sent(), "\x1b[?25l") << "the cursor starts hidden";
   writeText("-> ");
-  EXPECT_EQ(sent(), "\x1b[1H\x1b[0;37;40m-> ");
+  EXPECT_EQ(sent(), "\x1b[1H\x1b[0;39;49m-> ");
   // A line being typed: the cursor shows where the text goes on.
   console().cursorVisible = true;
   EXPECT_EQ(sent(), "\x1b[4 q\x1b[?25h");
@@ -117,23 +113,24 @@ TEST(ScreenPresenter, ScrollsThroughTheTerminalsScrollRegion) {
   writeLineEnd();
   EXPECT_EQ(sent(), "\n\n\x1b[22Hy\x1b[24H")
       << "scrolls first, the region set once";
-  // The new rows come in the current colours; row 25 does not scroll.
-  setColors(7, 1);
-  writeLineEnd();
-  writeText("z");
-  EXPECT_EQ(sent(), "\x1b[0;37;44m\nz");
   for (int line = 0; line < 30; ++line) {
     writeLineEnd();
   }
-  EXPECT_EQ(sent(), "\x1b[D" + std::string(kTextRows, '\n'))
+  EXPECT_EQ(sent(), std::string(kTextRows, '\n'))
       << "more scrolls than rows are 24 line feeds";
+  // The terminal erases a new row across its whole width: always in the
+  // default background, the row's own colour then painted cell by cell.
+  setColors(7, 1);
+  writeLineEnd();
+  writeText("z");
+  EXPECT_EQ(sent(), "\n\x1b[0;37;44mz" + std::string(79, ' ') + "\x1b[24;2H");
 }
 
 TEST(ScreenPresenter, NeverOverwritesCellsTheProgramDidNotWrite) {
   ConsoleCapture capture(OutputKind::Screen);
   moveCursor(3, 10);
   writeText("hi");
-  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;10H\x1b[0;37;40mhi");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;10H\x1b[0;39;49mhi");
   // Scrolling moves the terminal's own text too; nothing is redrawn.
   moveCursor(kTextRows, 1);
   writeLineEnd();
@@ -185,10 +182,25 @@ TEST(ScreenPresenter, ShowsGlyphsAndPlacesTheCursorOfAFullRow) {
   writeText("\x1b\xfb");
   EXPECT_EQ(
       sent(),
-      "\x1b[5;79H\x1b[0;37;40m\xe2\x86\x90\xe2\x88\x9a\x1b[4 q\x1b[6H\x1b[?25h")
+      "\x1b[5;79H\x1b[0;39;49m\xe2\x86\x90\xe2\x88\x9a\x1b[4 q\x1b[6H\x1b[?25h")
       << "column 81 shows at the start of the next row";
   moveCursor(kTextRows, 81);
   EXPECT_EQ(sent(), "\x1b[24;80H");
+}
+
+TEST(ScreenPresenter, SendsByte255AsANoBreakSpaceAndByte0AsNothing) {
+  ConsoleCapture capture(OutputKind::Screen);
+  moveCursor(2, 1);
+  writeText("  ");
+  sent();
+  moveCursor(2, 1);
+  writeCharacter(0);
+  EXPECT_EQ(sent(), "") << "0 over a blank: the terminal shows it already";
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[D\xc2\xa0");
+  writeLineEnd();
+  writeCharacter(255);
+  EXPECT_EQ(sent(), "\x1b[3H\xc2\xa0") << "over a cell never written";
 }
 
 TEST(ScreenPresenter, KeepsToTheAreaOnTheTerminal) {
@@ -196,7 +208,7 @@ TEST(ScreenPresenter, KeepsToTheAreaOnTheTerminal) {
   resetPresenter(10, kScreenRows);
   moveCursor(kTextRows, 1);
   writeLineEnd();
-  EXPECT_EQ(sent(), "\x1b[?25l\x1b[10;33r\x1b[33H\x1b[0;37;40m\n");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[10;33r\x1b[33H\x1b[0;39;49m\n");
   cellAt(kScreenRows, 1) = {'r', 7, 0, true};
   EXPECT_EQ(sent(), "\x1b[34Hr");
 }
@@ -216,16 +228,16 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
   };
 
   constexpr Case kCases[] = {
-      {25, 1, {1, 25, 1}},
-      {25, 25, {1, 25, 25}},
-      {25, 0, {1, 25, 25}},   // no answer: as if on row 25
-      {24, 24, {1, 24, 24}},  // no row 25
-      {24, 0, {1, 24, 25}},
-      {50, 10, {1, 25, 10}},
-      {50, 25, {1, 25, 25}},
-      {50, 40, {26, 25, 15}},  // below the area's reach: at the bottom
-      {50, 50, {26, 25, 25}},
-      {50, 0, {26, 25, 25}},
+      {25, 1, {1, 25, 1, 0}},
+      {25, 25, {1, 25, 25, 1}},  // on row 25: the terminal scrolls once
+      {25, 0, {1, 25, 25, 1}},   // no answer: as if on row 25
+      {24, 24, {1, 24, 24, 0}},  // no row 25
+      {24, 0, {1, 24, 25, 1}},
+      {50, 10, {10, 25, 1, 0}},  // a taller terminal: the area from the cursor
+      {50, 26, {26, 25, 1, 0}},
+      {50, 40, {26, 25, 1, 14}},  // room made by scrolling the whole terminal
+      {50, 50, {26, 25, 1, 24}},
+      {50, 0, {26, 25, 25, 1}},
   };
   for (const Case& testCase : kCases) {
     const AreaAnchor anchor =
@@ -234,100 +246,23 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
     EXPECT_EQ(anchor.shownRows, testCase.anchor.shownRows)
         << testCase.cursorRow;
     EXPECT_EQ(anchor.startRow, testCase.anchor.startRow) << testCase.cursorRow;
+    EXPECT_EQ(anchor.roomLines, testCase.anchor.roomLines)
+        << testCase.cursorRow;
   }
 }
 
-// The terminal layer on a real pseudo-terminal of 80 x 25: the child holds a
+// The terminal layer on a real pseudo-terminal: the child holds a
 // TerminalGuard, writes "hello", reads one key and exits with that key's
-// number; the parent plays the terminal.
-struct PtyRun {
-  std::string output;  // what the child sent to the terminal
-  int exitCode = -1;
-  int signal = 0;
-  bool echoRestored = false;  // the line discipline is as it was before
-};
-
-struct PtyScript {
-  bool answerCursorReport = true;
-  std::string keys;      // typed once "hello" has shown
-  int signalToSend = 0;  // sent instead of typing, once "hello" has shown
-};
-
-bool waitForText(int master, std::string& output, std::string_view text) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (output.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    pollfd ready{master, POLLIN, 0};
-    if (::poll(&ready, 1, 100) > 0) {
-      char block[1024];
-      const ssize_t count = ::read(master, block, sizeof block);
-      if (count <= 0) {
-        return false;
-      }
-      output.append(block, static_cast<std::size_t>(count));
-    }
+// number; the test plays the terminal.
+int helloThenOneKey() {
+  int code = 100;
+  {
+    TerminalGuard guard;
+    printText("hello", true);
+    code = static_cast<int>(readKey().key);
+    closeConsole();
   }
-  return true;
-}
-
-PtyRun runInPty(const PtyScript& script) {
-  winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenColumns;
-  int master = -1;
-  char slaveName[256] = {};
-  const pid_t child = ::forkpty(&master, slaveName, nullptr, &size);
-  if (child == 0) {
-    int code = 100;
-    {
-      TerminalGuard guard;
-      printText("hello", true);
-      code = static_cast<int>(readKey().key);
-      closeConsole();
-    }
-    ::_exit(code);
-  }
-  PtyRun run;
-  if (child < 0) {
-    return run;
-  }
-  if (script.answerCursorReport && waitForText(master, run.output, "\x1b[6n")) {
-    const ssize_t ignored = ::write(master, "\x1b[3;1R", 6);
-    static_cast<void>(ignored);
-  }
-  if (waitForText(master, run.output, "hello")) {
-    if (script.signalToSend != 0) {
-      ::kill(child, script.signalToSend);
-    } else {
-      const ssize_t ignored =
-          ::write(master, script.keys.data(), script.keys.size());
-      static_cast<void>(ignored);
-    }
-  }
-  int status = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-    waitForText(master, run.output, "\x01");  // drains output for 100 ms steps
-  }
-  waitForText(master, run.output, "\x01");
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  termios settings{};
-  if (::tcgetattr(master, &settings) == 0) {
-    run.echoRestored =
-        (settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ICANON) != 0;
-  }
-  ::close(master);
-  return run;
+  return code;
 }
 
 constexpr std::string_view kRestore = "\x1b[r\x1b[0m";
@@ -336,7 +271,9 @@ constexpr std::string_view kDefaultCursor = "\x1b[?25h\x1b[0 q";
 TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
   struct Case {
     const char* name;
-    PtyScript script;
+    std::string cursorReply;
+    std::string keys;      // typed once "hello" has shown
+    int signalToSend = 0;  // sent instead of typing, once "hello" has shown
     int exitCode;
     int signal;
     std::string_view shows;  // part of the output
@@ -344,74 +281,160 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
 
   const Case kCases[] = {
       {"an editing key",
-       {true, "\x1b[3~", 0},
+       "\x1b[3;1R",
+       "\x1b[3~",
+       0,
        static_cast<int>(Key::Delete),
        0,
-       "\x1b[3H\x1b[0;37;40mhello"},
+       "\x1b[3H\x1b[0;39;49mhello"},
       {"a lone Esc after a pause",
-       {true, "\x1b", 0},
+       "\x1b[3;1R",
+       "\x1b",
+       0,
        static_cast<int>(Key::Escape),
        0,
        "hello"},
       {"a typed character in UTF-8",
-       {true, "\xc3\xa9", 0},
+       "\x1b[3;1R",
+       "\xc3\xa9",
+       0,
        static_cast<int>(Key::Character),
        0,
        "hello"},
-      {"Ctrl+C", {true, "\x03", 0}, static_cast<int>(Key::Break), 0, "hello"},
-      {"SIGINT from outside",
-       {true, "", SIGINT},
+      {"Ctrl+C",
+       "\x1b[3;1R",
+       "\x03",
+       0,
        static_cast<int>(Key::Break),
        0,
        "hello"},
-      {"no answer to the cursor report",
-       {false, "x", 0},
+      {"SIGINT from outside",
+       "\x1b[3;1R",
+       "",
+       SIGINT,
+       static_cast<int>(Key::Break),
+       0,
+       "hello"},
+      {"no answer to the cursor report: the terminal scrolls once",
+       "",
+       "x",
+       0,
        static_cast<int>(Key::Character),
        0,
-       "\x1b[1;24r\x1b[24H\x1b[0;37;40m\n"},
-      {"SIGTERM", {true, "", SIGTERM}, -1, SIGTERM, "hello"},
-      {"SIGHUP", {true, "", SIGHUP}, -1, SIGHUP, "hello"},
+       "\x1b[25H\x1b[0;39;49m\n"},
+      {"a reply split and late, then a key",
+       "",
+       "\x1b[5;1R"
+       "x",
+       0,
+       static_cast<int>(Key::Character),
+       0,
+       "hello"},
+      {"SIGTERM", "\x1b[3;1R", "", SIGTERM, -1, SIGTERM, "hello"},
+      {"SIGHUP", "\x1b[3;1R", "", SIGHUP, -1, SIGHUP, "hello"},
+      {"SIGSEGV", "\x1b[3;1R", "", SIGSEGV, -1, SIGSEGV, "hello"},
   };
   for (const Case& testCase : kCases) {
-    const PtyRun run = runInPty(testCase.script);
-    EXPECT_EQ(run.exitCode, testCase.exitCode) << testCase.name;
-    EXPECT_EQ(run.signal, testCase.signal) << testCase.name;
-    EXPECT_NE(run.output.find(testCase.shows), std::string::npos)
-        << testCase.name << ": " << ::testing::PrintToString(run.output);
-    EXPECT_NE(run.output.find(kRestore), std::string::npos) << testCase.name;
-    EXPECT_NE(run.output.find(kDefaultCursor), std::string::npos)
-        << testCase.name;
-    EXPECT_TRUE(run.echoRestored) << testCase.name;
+    testing::PtyOptions options;
+    options.cursorReply = testCase.cursorReply;
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    if (terminal.waitFor("hello")) {
+      if (testCase.signalToSend != 0) {
+        terminal.signalGame(testCase.signalToSend);
+      } else {
+        terminal.type(testCase.keys);
+      }
+    }
+    const testing::Ending ending = terminal.finish();
+    const std::string& output = terminal.output();
+    EXPECT_EQ(ending.exitCode, testCase.exitCode) << testCase.name;
+    EXPECT_EQ(ending.signal, testCase.signal) << testCase.name;
+    EXPECT_NE(output.find(testCase.shows), std::string::npos)
+        << testCase.name << ": " << ::testing::PrintToString(output);
+    EXPECT_NE(output.find(kRestore), std::string::npos) << testCase.name;
+    EXPECT_NE(output.find(kDefaultCursor), std::string::npos) << testCase.name;
+    EXPECT_TRUE(terminal.cooked()) << testCase.name;
+  }
+}
+
+TEST(TerminalGuard, EndsWithTheCursorShapeTheTerminalReported) {
+  struct Case {
+    std::string shapeReply;
+    std::string_view ending;
+  };
+
+  const Case kCases[] = {
+      {"\x1bP1$r2 q\x1b\\", "\x1b[?25h\x1b[2 q"},  // a steady block
+      {"\x1bP1$r5 q\x1b\\", "\x1b[?25h\x1b[5 q"},
+      {"\x1bP0$r\x1b\\", "\x1b[?25h\x1b[0 q"},  // the terminal cannot say
+      {"", "\x1b[?25h\x1b[0 q"},                // nor even answer
+  };
+  for (const Case& testCase : kCases) {
+    testing::PtyOptions options;
+    options.shapeReply = testCase.shapeReply;
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("hello"));
+    terminal.type("x");
+    EXPECT_EQ(terminal.finish().exitCode, static_cast<int>(Key::Character))
+        << "the reply never reaches the keys";
+    EXPECT_TRUE(terminal.output().ends_with(testCase.ending))
+        << ::testing::PrintToString(terminal.output());
+  }
+}
+
+// SIGTERM at any moment of the start, the wait for the cursor report
+// included: the terminal's settings come back every time.
+TEST(TerminalGuard, RestoresTheSettingsWhenEndedDuringTheStart) {
+  for (int delay = 0; delay < 12; ++delay) {
+    testing::PtyOptions options;
+    options.cursorReply.clear();
+    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    ASSERT_TRUE(terminal.started());
+    terminal.drain(delay * 20);
+    terminal.signalGame(SIGTERM);
+    const testing::Ending ending = terminal.finish();
+    EXPECT_EQ(ending.signal, SIGTERM) << delay;
+    EXPECT_TRUE(terminal.cooked()) << "after " << delay * 20 << " ms";
   }
 }
 
 TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
-  winsize size{};
-  size.ws_row = 15;
-  size.ws_col = 40;
-  int master = -1;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 1;
-    {
-      TerminalGuard guard;
-      if (console().kind == OutputKind::Line &&
-          console().terminalColumns == 40) {
-        code = 0;
-      }
-    }
-    ::_exit(code);
-  }
-  std::string output;
-  waitForText(master, output, "\x01");  // drains what the child writes
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "not line mode at the terminal's width";
-  EXPECT_EQ(output.find("\x1b[6n"), std::string::npos)
+  testing::PtyOptions options;
+  options.rows = 15;
+  options.columns = 40;
+  testing::PseudoTerminal terminal(options, [] {
+    const TerminalGuard guard;
+    return console().kind == OutputKind::Line && terminalFacts().columns == 40
+               ? 0
+               : 1;
+  });
+  ASSERT_TRUE(terminal.started());
+  EXPECT_EQ(terminal.finish().exitCode, 0)
+      << "not line mode at the terminal's width";
+  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos)
       << "line mode asks for no cursor position";
+}
+
+// The keys of an over-long escape sequence go as one refused key: one
+// bell, and the key after it is read as it should be.
+TEST(TerminalGuard, DropsAnOverLongSequenceAsOneKey) {
+  testing::PseudoTerminal terminal({}, [] {
+    TerminalGuard guard;
+    int refused = 0;
+    KeyPress press = readKey();
+    for (; press.key == Key::Refused; press = readKey()) {
+      ++refused;
+    }
+    const bool ok = refused == 1 && press == KeyPress{Key::Character, 'x'};
+    closeConsole();
+    return ok ? 0 : 10 + refused;
+  });
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[" + std::string(std::size_t{1} << 20, '1') + "mx");
+  EXPECT_EQ(terminal.finish().exitCode, 0);
 }
 
 }  // namespace

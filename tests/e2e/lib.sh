@@ -316,14 +316,15 @@ worst_score() {
 }
 
 # After a win: when it is no worse than the table's worst score, answers the
-# name question with `name` and checks the list that follows; otherwise
+# name question by typing `typed` and checks that the list that follows shows
+# `name` (the typed text unless given); otherwise
 # checks that the list comes without the question. Fails (status 1) when no
 # name was asked.
 record_win_as() {
-  local name="$1"
+  local typed="$1" name="${2:-$1}"
   if ((guesses <= $(worst_score))); then
     wait_for_last_row "What is your name?"
-    enter_line "$name"
+    enter_line "$typed"
     wait_for_text "  High scores"
     wait_for_prompt
     screen_has "   $name ---------- $guesses" || fail "the score list does not show '$name' with $guesses guesses"

@@ -12,8 +12,9 @@ wins_a_short_game_and_records_it() {
   wait_until "'You won' below the winning guess" win_is_shown "$winning_guess"
 
   # The win enters the table when it is no worse than the worst score there;
-  # only then is the name asked.
-  if record_win_as "Tester"; then
+  # only then is the name asked. The glyphs of codes 10, 13 and 26 would end
+  # the name's line or the file: they are refused.
+  if record_win_as "Te◙st♪er→" "Tester"; then
     grep -q "^Tester"$'\r'"\$" "$case_dir/game/kalvoren.hsc" || fail "the score file does not hold the new name"
     recorded=1
   fi

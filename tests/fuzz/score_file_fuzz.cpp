@@ -9,24 +9,9 @@
 #include "scores/score_file.h"
 #include "tests/fuzz/number_reading.h"
 
-namespace {
-
-// A name the writer can put down so that the reader takes it back whole:
-// no line-end bytes inside, nothing the reader trims at its ends.
-bool isWritableName(std::string_view name) {
-  if (name.find_first_of("\r\n") != std::string_view::npos) {
-    return false;
-  }
-  return name.empty() ||
-         (name.front() != ' ' && name.front() != '\t' && name.back() != ' ');
-}
-
-}  // namespace
-
 // Any bytes either give ten entries or end in a stop report. Ten entries,
-// written and read again, never stop the program and give the scores back
-// as closely as the file's seven digits allow, and the same names wherever
-// a name can be written back whole.
+// written and read again, never stop the program and give the same names
+// and the scores as closely as the file's seven digits allow.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   kalvoren::resetConsole(kalvoren::OutputKind::Stream);
@@ -60,15 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::abort();
     }
   }
-  bool allWritable = true;
-  for (const kalvoren::ScoreEntry& entry : table) {
-    allWritable = allWritable && isWritableName(entry.name);
-  }
-  if (allWritable) {
-    for (std::size_t row = 0; row < table.size(); ++row) {
-      if (again[row].name != table[row].name) {
-        std::abort();
-      }
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (again[row].name != table[row].name) {
+      std::abort();
     }
   }
   kalvoren::console().streamBytes.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -168,6 +169,38 @@ TEST(HandleLine, AppliesTheGuessRules) {
     EXPECT_EQ(session.guessCount, testCase.guessCount) << testCase.line;
     EXPECT_EQ(session.secret, testCase.secret);
     EXPECT_FALSE(session.newSecretPending);
+  }
+}
+
+// Lines of every length near the secret's: none passes the length test.
+void expectNoLinePasses(GameSession& session, const std::string& context) {
+  for (std::size_t characters = 1; characters <= 62; ++characters) {
+    ConsoleCapture capture;
+    handleLine(session, "-" + std::string(characters - 1, 'A'));
+    EXPECT_EQ(capture.output(), kNotValid) << context << ", " << characters;
+  }
+  EXPECT_EQ(session.guessCount, 0.0f) << context;
+}
+
+TEST(HandleLine, ALengthJustBelowAWholeNumberLetsNoLineThrough) {
+  // In single precision 3.9999998 + 1 rounds to 5, and so on.
+  constexpr std::string_view kTyped[] = {
+      "#3.9999998", "#7.9999995", "#15.999999", "#31.9999981", "#59.999996"};
+  useFixedClock();
+  for (std::string_view command : kTyped) {
+    GameSession session = sessionWithSecret("");
+    {
+      ConsoleCapture capture;
+      handleLine(session, command);
+    }
+    drawSecret(session);
+    expectNoLinePasses(session, std::string(command));
+  }
+  for (int whole = 3; whole <= 60; ++whole) {
+    const float below = std::nextafter(static_cast<float>(whole), 0.0f);
+    GameSession session = sessionWithSecret("", below);
+    drawSecret(session);
+    expectNoLinePasses(session, std::to_string(whole));
   }
 }
 

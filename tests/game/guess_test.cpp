@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kalvoren {
 namespace {
@@ -40,6 +43,59 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
   }
 }
 
+// The rules as written: marks for both sides, an exact pass, then each free
+// guess position takes the first free secret position with its character.
+Feedback evaluateByMarks(std::string_view guess, std::string_view secret) {
+  std::vector<bool> guessUsed(guess.size());
+  std::vector<bool> secretUsed(secret.size());
+  Feedback feedback;
+  for (std::size_t i = 0; i < guess.size() && i < secret.size(); ++i) {
+    if (guess[i] == secret[i]) {
+      ++feedback.exactCount;
+      guessUsed[i] = secretUsed[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < guess.size(); ++i) {
+    for (std::size_t j = 0; j < secret.size() && !guessUsed[i]; ++j) {
+      if (!secretUsed[j] && secret[j] == guess[i]) {
+        ++feedback.misplacedCount;
+        guessUsed[i] = secretUsed[j] = true;
+      }
+    }
+    if (!guessUsed[i]) {
+      ++feedback.absentCount;
+    }
+  }
+  return feedback;
+}
+
+TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> pickLength(0, 60);
+  std::uniform_int_distribution<int> pickSpan(1, 26);
+  for (int round = 0; round < 5000; ++round) {
+    // Few letters make many repeats; now and then a guess of another length
+    // or with bytes outside the letters.
+    const int span = pickSpan(random);
+    std::uniform_int_distribution<int> pickCode(0, span - 1);
+    const auto length = static_cast<std::size_t>(pickLength(random));
+    const std::size_t guessLength =
+        round % 50 == 0 ? static_cast<std::size_t>(pickLength(random)) : length;
+    std::string secret;
+    std::string guess;
+    for (std::size_t i = 0; i < length; ++i) {
+      secret.push_back(static_cast<char>('A' + pickCode(random)));
+    }
+    for (std::size_t i = 0; i < guessLength; ++i) {
+      guess.push_back(round % 7 == 0 && i % 5 == 0
+                          ? static_cast<char>(0x80 + pickCode(random))
+                          : static_cast<char>('A' + pickCode(random)));
+    }
+    ASSERT_EQ(evaluateGuess(guess, secret), evaluateByMarks(guess, secret))
+        << secret << " / " << guess;
+  }
+}
+
 TEST(FormatFeedback, WritesExactThenMisplacedThenAbsentGlyphs) {
   constexpr std::pair<Feedback, std::string_view> kCases[] = {
       {{1, 2, 7}, "\xFB\xEC\xEC\xF9\xF9\xF9\xF9\xF9\xF9\xF9"},
@@ -49,7 +105,10 @@ TEST(FormatFeedback, WritesExactThenMisplacedThenAbsentGlyphs) {
   };
   for (auto [feedback, line] : kCases) {
     EXPECT_EQ(formatFeedback(feedback), line);
+    EXPECT_EQ(feedbackLine(feedback).text(), line);
   }
+  const Feedback longest{200, 50, 4};
+  EXPECT_EQ(feedbackLine(longest).text(), formatFeedback(longest));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// The whole program when nobody reads its output any more: a terminal that
-// hangs up, a pipe whose reader has gone. It ends by itself, quietly, and
-// never by a crash or a hang.
+// The whole program when its output goes nowhere: a terminal that hangs up,
+// a pipe whose reader has gone, a full device, a closed descriptor. It ends
+// by itself, never by a crash or a hang.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -19,11 +19,8 @@ namespace {
 
 using testing::ScratchDirectory;
 
-struct Ending {
-  bool ended = false;  // false: still running after the time limit
-  int exitCode = -1;
-  int signal = 0;
-};
+using testing::Ending;
+using testing::PseudoTerminal;
 
 Ending waitForEnd(pid_t child) {
   const auto deadline =
@@ -47,51 +44,72 @@ bool isCrashSignal(int signal) {
          signal == SIGILL || signal == SIGFPE || signal == SIGPIPE;
 }
 
-// Reads what the program sends until `text` has come, for up to 10 seconds.
-bool readUntil(int fd, std::string_view text) {
-  std::string output;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (output.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) > 0) {
-      char block[4096];
-      const ssize_t count = ::read(fd, block, sizeof block);
-      if (count <= 0) {
-        return false;
-      }
-      output.append(block, static_cast<std::size_t>(count));
-      if (output.find("\x1b[6n") != std::string::npos) {
-        output.erase(output.find("\x1b[6n"), 4);
-        const ssize_t ignored = ::write(fd, "\x1b[1;1R", 6);
-        static_cast<void>(ignored);
-      }
-    }
+std::string readAll(int fd) {
+  std::string bytes;
+  char block[512];
+  for (ssize_t count = 0; (count = ::read(fd, block, sizeof block)) > 0;) {
+    bytes.append(block, static_cast<std::size_t>(count));
   }
-  return true;
+  ::close(fd);
+  return bytes;
 }
 
 TEST(LostOutput, TerminalThatHangsUpEndsTheProgram) {
   const ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", testing::defaultScoreFile());
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(KALVOREN_PROGRAM, KALVOREN_PROGRAM, nullptr);
-    ::_exit(127);
-  }
-  ASSERT_TRUE(readUntil(master, "-> ")) << "the prompt never came";
-  ::close(master);  // the terminal goes away while the game waits for a key
-  const Ending ending = waitForEnd(child);
+  PseudoTerminal terminal({}, testing::theProgram());
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("-> ")) << "the prompt never came";
+  terminal.hangUp();  // while the game waits for a key
+  const Ending ending = terminal.finish();
   EXPECT_TRUE(ending.ended) << "still running after the terminal hung up";
   EXPECT_FALSE(isCrashSignal(ending.signal)) << "signal " << ending.signal;
+}
+
+// Standard output that takes nothing: a full device, a closed descriptor.
+// The program says so in one line and ends with status 1.
+TEST(LostOutput, FailedWriteIsNamedOnStandardError) {
+  struct Case {
+    const char* name;
+    const char* output;  // opened as standard output; nullptr: closed
+    std::string_view complaint;
+  };
+
+  constexpr Case kCases[] = {
+      {"a full device",
+       "/dev/full",
+       "kalvoren: cannot write to standard output: No space left on device\n"},
+      {"a closed descriptor",
+       nullptr,
+       "kalvoren: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const Case& testCase : kCases) {
+    const ScratchDirectory directory;
+    directory.writeFile("kalvoren.hsc", testing::defaultScoreFile());
+    directory.writeFile("input", "!keys\r&exit\r");
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(::open("input", O_RDONLY), STDIN_FILENO);
+      if (testCase.output != nullptr) {
+        ::dup2(::open(testCase.output, O_WRONLY), STDOUT_FILENO);
+      } else {
+        ::close(STDOUT_FILENO);
+      }
+      ::dup2(errors[1], STDERR_FILENO);
+      ::close(errors[0]);
+      ::execl(KALVOREN_PROGRAM, KALVOREN_PROGRAM, nullptr);
+      ::_exit(127);
+    }
+    ::close(errors[1]);
+    const std::string complaints = readAll(errors[0]);
+    const Ending ending = waitForEnd(child);
+    EXPECT_TRUE(ending.ended) << testCase.name;
+    EXPECT_EQ(ending.exitCode, 1) << testCase.name;
+    EXPECT_EQ(complaints, testCase.complaint) << testCase.name;
+  }
 }
 
 TEST(LostOutput, PipeWithoutReaderEndsTheProgramQuietly) {
@@ -125,13 +143,7 @@ TEST(LostOutput, PipeWithoutReaderEndsTheProgramQuietly) {
   ASSERT_GT(::read(output[0], first, sizeof first), 0);
   ::close(output[0]);  // the reader goes away after the first bytes
   const Ending ending = waitForEnd(child);
-  std::string complaints;
-  char block[512];
-  for (ssize_t count = 0;
-       (count = ::read(errors[0], block, sizeof block)) > 0;) {
-    complaints.append(block, static_cast<std::size_t>(count));
-  }
-  ::close(errors[0]);
+  const std::string complaints = readAll(errors[0]);
   EXPECT_TRUE(ending.ended) << "still running after its reader went away";
   EXPECT_EQ(ending.signal, 0) << "ended by signal " << ending.signal;
   EXPECT_EQ(ending.exitCode, 1) << "lost output is a failure";

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <tuple>
 #include <utility>
 
@@ -82,6 +84,36 @@ TEST(TimeOfDay, SystemClockGivesWholeHundredthsOfTheDay) {
   const auto hundredths =
       static_cast<std::int32_t>(std::lround(seconds * 100.0));
   EXPECT_EQ(secondsFromHundredths(hundredths), seconds);
+}
+
+TEST(TimeOfDay, GivesTheLocalTimeOfEveryInstantAcrossAnOffsetChange) {
+  // Central European time, no time zone files needed: summer time begins
+  // at 01:00 UTC on 29 March 2026, when 02:00 local becomes 03:00.
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  constexpr std::time_t kChange = 1774746000;
+  constexpr std::pair<std::time_t, long> kInstants[] = {
+      {kChange - 1, 0},
+      {kChange - 1, 990000000},
+      {kChange, 0},
+      {kChange, 0},
+      {kChange, 500000000},
+      {kChange - 1, 10000000},
+      {kChange + 86400, 0},
+  };
+  resetRandomGenerator();
+  for (auto [second, nanoseconds] : kInstants) {
+    tm local{};
+    localtime_r(&second, &local);
+    const std::int32_t expected =
+        ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+        static_cast<std::int32_t>(nanoseconds / 10000000);
+    EXPECT_EQ(hundredthsSinceLocalMidnight({second, nanoseconds}), expected)
+        << second << " " << nanoseconds;
+  }
+  EXPECT_EQ(hundredthsSinceLocalMidnight({kChange - 1, 0}), 2 * 360000 - 100)
+      << "one second before 02:00";
+  EXPECT_EQ(hundredthsSinceLocalMidnight({kChange, 0}), 3 * 360000);
 }
 
 }  // namespace

@@ -16,23 +16,8 @@ using testing::ProgramRun;
 using testing::runProgram;
 using testing::ScratchDirectory;
 
-constexpr std::string_view kStartUp =
-    "\r\n"
-    "       Kalvoren 0.1b\r\n"
-    "  Shortcut keys\r\n"
-    "&exit ----------------------------- Quits\r\n"
-    "&new --------------------------- New game\r\n"
-    "$letterletter -------- Sets the piece set\r\n"
-    "EXAMPLE -> $az - uses letters from a to z\r\n"
-    "WARNING --------------------- Resets game\r\n"
-    "#number ------- Sets legnth of the string\r\n"
-    "EXAMPLE -> #10 ----- sets to legnth of 10\r\n"
-    "WARNING --------------------- Resets game\r\n"
-    "!keys ------------- The shortcut key menu\r\n"
-    "!help --------------------- The help menu\r\n"
-    "!scores --------------------- high scores\r\n"
-    "-string ------ how to type in your answer\r\n"
-    "For example type in --------------- !help\r\n";
+// The empty line, the title and the shortcut keys.
+const std::string kStartUp = testing::fixtureLines("startup_screen.txt");
 
 constexpr char kExact = '\xFB';
 constexpr char kMisplaced = '\xEC';

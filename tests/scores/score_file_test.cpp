@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scores/score_store.h"
 #include "support/test_support.h"
 
 namespace kalvoren {
@@ -66,6 +70,21 @@ std::vector<std::string> filesIn(const std::filesystem::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+HighScoreTable loadedTable() {
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  return table;
+}
+
+// A win saved into the table in the working directory by a game that never
+// read it, so the save reads the table on disk first.
+void saveWinOf(const std::string& name, float score) {
+  HighScoreTable table;
+  ScoreFile file;
+  saveWin(table, file, {name, score});
 }
 
 HighScoreTable sampleTable() {
@@ -158,6 +177,41 @@ TEST(FormatScoreFile, WritesTwentyLinesInTableOrder) {
             "x\r\n .5 \r\n");
 }
 
+// Every name reads back as it was written: quoted where the plain form would
+// end it early or trim it, and a quoted field cannot hold a quote.
+TEST(FormatScoreFile, WritesEveryNameSoThatItReadsBackWhole) {
+  struct Case {
+    std::string name;
+    std::string field;
+    std::string readBack;
+  };
+
+  const Case kCases[] = {
+      {"a,b", "\"a,b\"", "a,b"},
+      {"A\r\nB", "\"A\r\nB\"", "A\r\nB"},
+      {"Z\n", "\"Z\n\"", "Z\n"},
+      {"\r", "\"\r\"", "\r"},
+      {"  Ann  ", "\"  Ann  \"", "  Ann  "},
+      {"\tAnn", "\"\tAnn\"", "\tAnn"},
+      {"Ann\t", "Ann\t", "Ann\t"},
+      {"Q\"\nZ", "\"Q'\nZ\"", "Q'\nZ"},
+      {"O\"Neill", "O\"Neill", "O\"Neill"},
+      {"\x82t\xe9\xfb\x07\x0c\x1b",
+       "\x82t\xe9\xfb\x07\x0c\x1b",
+       "\x82t\xe9\xfb\x07\x0c\x1b"},
+  };
+  ConsoleCapture capture;
+  for (const Case& test : kCases) {
+    HighScoreTable table = parseScoreFile(kFile);
+    table[0].name = test.name;
+    const std::string bytes = formatScoreFile(table);
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n 10 \r\n")), test.field)
+        << test.name;
+    table[0].name = test.readBack;
+    EXPECT_EQ(parseScoreFile(bytes), table) << test.name;
+  }
+}
+
 TEST(ScoreFile, ShippedTableIsInTheWrittenFormatAndEasyToEnter) {
   ConsoleCapture capture;
   const std::string bytes = testing::defaultScoreFile();
@@ -171,26 +225,30 @@ TEST(ScoreFile, ShippedTableIsInTheWrittenFormatAndEasyToEnter) {
 
 TEST(ScoreFile, SavedTableLoadsBackAsItWas) {
   ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
+  directory.writeFile(kFileName, formatScoreFile(sampleTable()));
   ConsoleCapture capture;
-  saveScores(sampleTable());
-  HighScoreTable loaded;
-  loadScores(loaded);
-  EXPECT_EQ(loaded, sampleTable());
+  EXPECT_EQ(loadedTable(), sampleTable());
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  sortTable(table);
+  saveWin(table, file, {"Zed", 1});
+  EXPECT_EQ(loadedTable(), table);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
 }
 
-TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenButNotReadBack) {
+TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenQuotedAndReadBack) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
   ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
   HighScoreTable table;
-  loadScores(table);
-  recordWin(table, 3);
-  EXPECT_NE(directory.readFile(kFileName).find("\r\n  Ann Lee  \r\n 3 \r\n"),
-            std::string::npos);
-  loadScores(table);
-  EXPECT_EQ(table[7], (ScoreEntry{"Ann Lee", 3}));
+  ScoreFile file;
+  loadScores(table, file);
+  recordWin(table, file, 3);
+  EXPECT_NE(
+      directory.readFile(kFileName).find("\r\n\"  Ann Lee  \"\r\n 3 \r\n"),
+      std::string::npos);
+  EXPECT_EQ(loadedTable()[7], (ScoreEntry{"  Ann Lee  ", 3}));
 }
 
 TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
@@ -198,9 +256,10 @@ TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
   directory.writeFile(kFileName, kFile + "Extra\r\n 1 \r\n");
   ConsoleCapture capture;
   HighScoreTable table;
-  loadScores(table);
-  saveScores(table);
-  EXPECT_EQ(directory.readFile(kFileName), kFile);
+  ScoreFile file;
+  loadScores(table, file);
+  saveWin(table, file, {"Zed", 10});
+  EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail);
 }
 
 TEST(LoadScores, ReadOnlyFileLoads) {
@@ -209,9 +268,7 @@ TEST(LoadScores, ReadOnlyFileLoads) {
   std::filesystem::permissions(directory.path() / kFileName,
                                std::filesystem::perms::owner_read);
   ConsoleCapture capture;
-  HighScoreTable table;
-  loadScores(table);
-  EXPECT_EQ(describe(table), kFileRead);
+  EXPECT_EQ(describe(loadedTable()), kFileRead);
 }
 
 TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
@@ -241,9 +298,7 @@ TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
     ScratchDirectory directory;
     test.prepare(directory);
     ConsoleCapture capture;
-    HighScoreTable table;
-    EXPECT_EQ(endMessageOf([&] { loadScores(table); }), test.message)
-        << test.what;
+    EXPECT_EQ(endMessageOf([&] { loadedTable(); }), test.message) << test.what;
     EXPECT_EQ(filesIn(directory.path()), test.filesAfter) << test.what;
   }
 }
@@ -254,13 +309,14 @@ TEST(SaveScores, KeepsTheOldFilesPermissionBits) {
   const auto path = directory.path() / kFileName;
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ConsoleCapture capture;
-  saveScores(sampleTable());
+  saveWinOf("Zed", 0.5f);
 
   struct stat status {};
 
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(directory.readFile(kFileName), formatScoreFile(sampleTable()));
+  EXPECT_NE(directory.readFile(kFileName).find("Zed\r\n .5 \r\n"),
+            std::string::npos);
 }
 
 TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
@@ -296,7 +352,7 @@ TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
     test.prepare(path);
     const bool existed = std::filesystem::is_regular_file(path);
     ConsoleCapture capture;
-    EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), test.message)
+    EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), test.message)
         << test.what;
     if (existed) {
       EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
@@ -361,7 +417,7 @@ TEST(SaveScores, ReadOnlyDirectoryKeepsTheOldFile) {
         (::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0)) {
       return;
     }
-    saveScores(sampleTable());
+    saveWinOf("Zed", 0.5f);
   });
   EXPECT_EQ(message, "Path/File access error");
   EXPECT_EQ(directory.readFile(kFileName), kFile);
@@ -450,11 +506,11 @@ TEST(SaveScores, FullMediumKeepsTheOldTable) {
   writeFileAt(medium.path() / kFileName, kFile);
   fillMedium(medium.path() / "filler");
   ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }), "Disk full");
+  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Disk full");
   EXPECT_EQ(filesIn(medium.path()),
             (std::vector<std::string>{"filler", kFileName}));
   HighScoreTable table;
-  EXPECT_EQ(endMessageOf([&] { loadScores(table); }), "(no stop)");
+  EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), "(no stop)");
   EXPECT_EQ(describe(table), kFileRead);
 }
 
@@ -467,42 +523,46 @@ TEST(SaveScores, WriteProtectedMediumKeepsTheOldTable) {
   writeFileAt(medium.path() / kFileName, kFile);
   ASSERT_TRUE(medium.makeReadOnly()) << std::strerror(errno);
   ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveScores(sampleTable()); }),
-            "Permission denied");
+  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Permission denied");
   EXPECT_EQ(filesIn(medium.path()), std::vector<std::string>{kFileName});
-  HighScoreTable table;
-  loadScores(table);
-  EXPECT_EQ(describe(table), kFileRead);
+  EXPECT_EQ(describe(loadedTable()), kFileRead);
 }
 
-TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
+// Each process is one long session: it reads the table once and saves its
+// wins one after another, with scores that interleave with the other's.
+TEST(SaveScores, ProcessesSavingAtOnceLoseNoWin) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
   ConsoleCapture capture;
-  HighScoreTable first;
-  loadScores(first);
-  const HighScoreTable second = sampleTable();
-  constexpr int kSaves = 50;
+  constexpr int kProcesses = 3;
+  constexpr int kSaves = 20;
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
-  pid_t children[2];
-  const HighScoreTable* tables[2] = {&first, &second};
-  for (int index = 0; index < 2; ++index) {
-    children[index] = ::fork();
-    ASSERT_GE(children[index], 0);
-    if (children[index] == 0) {
+  std::vector<pid_t> children;
+  for (int index = 0; index < kProcesses; ++index) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
       ::close(start[1]);
       char byte = 0;
       const ssize_t ignored =
-          ::read(start[0], &byte, 1);  // both begin when the pipe closes
+          ::read(start[0], &byte, 1);  // all begin when the pipe closes
       static_cast<void>(ignored);
-      std::string message;
-      for (int save = 0; save < kSaves && message.empty(); ++save) {
-        message = endMessageOf([&] { saveScores(*tables[index]); });
-        message = message == "(no stop)" ? "" : message;
+      HighScoreTable table;
+      ScoreFile file;
+      std::string message = endMessageOf([&] { loadScores(table, file); });
+      for (int save = 0; save < kSaves && message == "(no stop)"; ++save) {
+        const auto score = static_cast<float>(-(save * kProcesses + index));
+        message = endMessageOf([&] {
+          saveWin(table,
+                  file,
+                  {"p" + std::to_string(index) + "-" + std::to_string(save),
+                   score});
+        });
       }
-      ::_exit(message.empty() ? 0 : 1);
+      ::_exit(message == "(no stop)" ? 0 : 1);
     }
+    children.push_back(child);
   }
   ::close(start[0]);
   ::close(start[1]);
@@ -511,10 +571,322 @@ TEST(SaveScores, TwoProcessesSavingAtOnceLeaveOneWholeTable) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  HighScoreTable loaded;
-  loadScores(loaded);
-  EXPECT_TRUE(loaded == first || loaded == second) << describe(loaded);
+  // The ten best of all the wins, whoever saved them.
+  std::string expected;
+  for (int score = kProcesses * kSaves - 10; score < kProcesses * kSaves;
+       ++score) {
+    expected += std::string(expected.empty() ? "" : ";") + "p" +
+                std::to_string(score % kProcesses) + "-" +
+                std::to_string(score / kProcesses) + "=-" +
+                std::to_string(score);
+  }
+  EXPECT_EQ(describe(loadedTable()), expected);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
+}
+
+std::string sizedFileOf(const std::filesystem::path& path,
+                        std::string_view bytes, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    return std::strerror(errno);
+  }
+  const bool written = ::write(fd, bytes.data(), bytes.size()) ==
+                           static_cast<ssize_t>(bytes.size()) &&
+                       ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  return written ? "" : std::strerror(errno);
+}
+
+void bindSocketAt(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): socket API
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  static_cast<void>(::bind(fd, generic, sizeof address));
+  ::close(fd);
+}
+
+// Only a regular file is a table; nothing else may block the start or fill
+// the memory, however large it is.
+TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string_view message;
+  };
+
+  const Case kCases[] = {
+      {"a FIFO without a writer",
+       [](const auto& path) { ::mkfifo(path.c_str(), 0644); },
+       "Path/File access error"},
+      {"a link to /dev/zero",
+       [](const auto& path) {
+         std::filesystem::create_symlink("/dev/zero", path);
+       },
+       "Path/File access error"},
+      {"a link to a directory",
+       [](const auto& path) {
+         std::filesystem::create_directory_symlink("/", path);
+       },
+       "Path/File access error"},
+      {"a socket", bindSocketAt, "Device unavailable"},
+      {"one field of 1 GiB",
+       [](const auto& path) { sizedFileOf(path, "x", off_t{1} << 30); },
+       "Device I/O error"},
+      {"a score field of 64 KiB and one byte",
+       [](const auto& path) { sizedFileOf(path, "Ann\r\n", 5 + 65537); },
+       "Device I/O error"},
+      {"blanks of 64 KiB and one byte before a name",
+       [](const auto& path) {
+         writeFileAt(path, std::string(65537, ' ') + kFile);
+       },
+       "Device I/O error"},
+      // The reader takes 16 KiB at a time.
+      {"a name across two pieces of the reader",
+       [](const auto& path) {
+         writeFileAt(path, std::string(16382, ' ') + kFile);
+       },
+       "(no stop)"},
+      {"ten entries and 100 MB behind them",
+       [](const auto& path) { sizedFileOf(path, kFile, off_t{100} << 20); },
+       "(no stop)"},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    const auto path = directory.path() / kFileName;
+    test.prepare(path);
+    ConsoleCapture capture;
+    HighScoreTable table;
+    EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), test.message)
+        << test.what;
+    if (test.message == "(no stop)") {
+      EXPECT_EQ(describe(table), kFileRead) << test.what;
+    }
+  }
+}
+
+TEST(SaveScores, WritesACleanTableOverAFileWithMoreBehindItsFields) {
+  ScratchDirectory directory;
+  ASSERT_EQ(sizedFileOf(directory.path() / kFileName, kFile, off_t{100} << 20),
+            "");
+  ConsoleCapture capture;
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  sortTable(table);
+  saveWin(table, file, {"Zed", 10});
+  EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail);
+}
+
+struct Ownership {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+
+  bool operator==(const Ownership&) const = default;
+};
+
+Ownership ownershipOf(const std::filesystem::path& path) {
+  struct stat status {};
+
+  ::stat(path.c_str(), &status);
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// A table shared by a group, and one in a set-group-ID directory, stay
+// shared: the next player of the group can still save.
+TEST(SaveScores, KeepsOwnerGroupAndModeOfASharedTable) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving the table another owner and group needs root";
+  }
+  constexpr uid_t kPlayer = 65534;
+  constexpr gid_t kGames = 65534;
+  for (const bool setGroupDirectory : {false, true}) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, kFile);
+    const auto path = directory.path() / kFileName;
+    if (setGroupDirectory) {
+      ASSERT_EQ(::chown(directory.path().c_str(), 0, kGames), 0);
+      ASSERT_EQ(::chmod(directory.path().c_str(), 02775), 0);
+    }
+    ASSERT_EQ(::chown(path.c_str(), kPlayer, kGames), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ConsoleCapture capture;
+    saveWinOf("Zed", 0.5f);
+    EXPECT_EQ(ownershipOf(path), (Ownership{kPlayer, kGames, 0664}))
+        << setGroupDirectory;
+    EXPECT_EQ(loadedTable()[9].name, "Zed");
+  }
+}
+
+TEST(SaveScores, ReplacesTheTargetOfALinkInItsOwnDirectory) {
+  ScratchDirectory directory;
+  std::filesystem::create_directory(directory.path() / "shared");
+  const auto target = directory.path() / "shared" / kFileName;
+  writeFileAt(target, kFile);
+  std::filesystem::create_symlink(std::filesystem::path("shared") / kFileName,
+                                  directory.path() / kFileName);
+  ConsoleCapture capture;
+  saveWinOf("Zed", 0.5f);
+  EXPECT_EQ(std::filesystem::read_symlink(directory.path() / kFileName),
+            std::filesystem::path("shared") / kFileName);
+  EXPECT_EQ(loadedTable()[9].name, "Zed");
+  EXPECT_EQ(filesIn(directory.path() / "shared"),
+            std::vector<std::string>{kFileName});
+  EXPECT_EQ(filesIn(directory.path()),
+            (std::vector<std::string>{kFileName, "shared"}));
+}
+
+// New files left by killed programs go with the next save; a save still
+// running holds its file's lock, and files of other names are not ours.
+TEST(SaveScores, RemovesTheNewFilesKilledProgramsLeft) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  const std::vector<std::string> kLeft = {"kalvoren.hsc.4242-0.tmp",
+                                          "kalvoren.hsc.7-13.tmp"};
+  const std::vector<std::string> kOthers = {"kalvoren.hsc.4242-0.tmp.bak",
+                                            "kalvoren.hsc.a-0.tmp",
+                                            "kalvoren.hsc.bak",
+                                            "other.hsc.1-0.tmp"};
+  for (const auto& name : kLeft) {
+    directory.writeFile(name, "half a table");
+  }
+  for (const auto& name : kOthers) {
+    directory.writeFile(name, "not ours");
+  }
+  directory.writeFile("kalvoren.hsc.99-1.tmp", "a save still running");
+  const int held =
+      ::open((directory.path() / "kalvoren.hsc.99-1.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ConsoleCapture capture;
+  saveWinOf("Zed", 0.5f);
+  ::close(held);
+  std::vector<std::string> expected = kOthers;
+  expected.emplace_back(kFileName);
+  expected.emplace_back("kalvoren.hsc.99-1.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(directory.path()), expected);
+}
+
+int failWithInputOutputError(int) {
+  errno = EIO;
+  return -1;
+}
+
+int failToRename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+// The disk's own failures, which no real file can be made to show on demand.
+TEST(SaveScores, FailingSyncOrRenameKeepsTheOldTableAndNoNewFile) {
+  struct Case {
+    const char* what;
+    StoreCalls calls;
+  };
+
+  const Case kCases[] = {
+      {"sync", {failWithInputOutputError, ::rename, kLockWaitMilliseconds}},
+      {"rename", {::fsync, failToRename, kLockWaitMilliseconds}},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, kFile);
+    ConsoleCapture capture;
+    storeCalls() = test.calls;
+    EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Device I/O error")
+        << test.what;
+    resetStoreCalls();
+    EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName})
+        << test.what;
+  }
+}
+
+// Another game's save that never ends: the wait for it is bounded, and
+// failing to get the lock is a save failure with the old table kept.
+TEST(SaveScores, GivesUpWaitingForAStuckSave) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  const int held = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ConsoleCapture capture;
+  storeCalls().lockWaitMilliseconds = 100;
+  EXPECT_EQ(endMessageInChild([] { saveWinOf("Zed", 0.5f); }),
+            "Permission denied");
+  resetStoreCalls();
+  EXPECT_EQ(directory.readFile(kFileName), kFile);
+  ::close(held);
+  EXPECT_EQ(endMessageInChild([] { saveWinOf("Zed", 0.5f); }), "(no stop)");
+  EXPECT_EQ(loadedTable()[9].name, "Zed");
+}
+
+std::string tenFours() {
+  std::string bytes;
+  for (int row = 0; row < 10; ++row) {
+    bytes += "K" + std::to_string(row) + "\r\n 4 \r\n";
+  }
+  return bytes;
+}
+
+// What the save finds on disk decides where the win goes; the table left in
+// memory, and shown, is the one saved.
+TEST(SaveWin, EntersTheWinIntoTheTableOnDiskWhenItChanged) {
+  struct Case {
+    const char* what;
+    std::string onDisk;  // written after the game read kFile
+    std::string saved;
+  };
+
+  const std::string kCyToJo = kTail.substr(kTail.find("Cy"));
+  const Case kCases[] = {
+      {"unchanged",
+       kFile,
+       "Bo=9;Cy=8;Di=7;Ed=6;Zed=5.5;Fy=5;Gus=4;Hal=3;Iva=2;Jo=1"},
+      {"changed by hand",
+       "Old\r\n 50 \r\nKim\r\n .5 \r\n" + kCyToJo,
+       "Cy=8;Di=7;Ed=6;Zed=5.5;Fy=5;Gus=4;Hal=3;Iva=2;Jo=1;Kim=0.5"},
+      {"no longer qualifying there",
+       tenFours(),
+       "K0=4;K1=4;K2=4;K3=4;K4=4;K5=4;K6=4;K7=4;K8=4;K9=4"},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, kFile);
+    ConsoleCapture capture;
+    HighScoreTable table;
+    ScoreFile file;
+    loadScores(table, file);
+    sortTable(table);
+    directory.writeFile(kFileName, test.onDisk);
+    saveWin(table, file, {"Zed", 5.5f});
+    EXPECT_EQ(describe(loadedTable()), test.saved) << test.what;
+    EXPECT_EQ(describe(table), test.saved) << test.what;
+  }
+}
+
+// Two games started on the same table: the second to save keeps the first
+// one's win, and a third save by the first sees the second's.
+TEST(SaveWin, OverlappingSessionsKeepEachOthersWins) {
+  ScratchDirectory directory;
+  directory.writeFile(kFileName, kFile);
+  ConsoleCapture capture;
+  HighScoreTable first;
+  ScoreFile firstFile;
+  loadScores(first, firstFile);
+  sortTable(first);
+  HighScoreTable second;
+  ScoreFile secondFile;
+  loadScores(second, secondFile);
+  sortTable(second);
+  saveWin(first, firstFile, {"One", 5.5f});
+  saveWin(second, secondFile, {"Two", 4.5f});
+  saveWin(first, firstFile, {"Three", 3.5f});
+  EXPECT_EQ(describe(loadedTable()),
+            "Di=7;Ed=6;One=5.5;Fy=5;Two=4.5;Gus=4;Three=3.5;Hal=3;Iva=2;Jo=1");
+  EXPECT_EQ(first, loadedTable());
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ TEST(LocateScoreFile, KeepsTheWorkingDirectoryTableAndTheUninstalledRule) {
     EXPECT_TRUE(location.result.ok());
     EXPECT_EQ(location.path, "kalvoren.hsc");
     HighScoreTable table;
-    EXPECT_EQ(endMessageOf([&] { loadScores(table, location.path); }),
-              "File not found");
+    ScoreFile file;
+    file.path = location.path;
+    EXPECT_EQ(endMessageOf([&] { loadScores(table, file); }), "File not found");
   }
   {
     // Installed, with a table here: that one, even as a dangling link.
@@ -151,8 +152,12 @@ TEST(LocateScoreFile, CopiesTheInstalledDefaultForThePlayerOnce) {
 
   // Saved, the player's table keeps its wins; the default is never written.
   HighScoreTable table{};
-  table[0] = {"Ann", 7.0f};
-  saveScores(table, first.path);
+  std::ofstream(first.path, std::ios::binary | std::ios::trunc)
+      << formatScoreFile(table);
+  ScoreFile file;
+  file.path = first.path;
+  loadScores(table, file);
+  saveWin(table, file, {"Ann", 0.0f});
   const ScoreLocation second = locateScoreFile(layout.facts(dataHome));
   EXPECT_EQ(second.path, first.path);
   EXPECT_EQ(contentsOf(second.path), formatScoreFile(table));
@@ -187,11 +192,13 @@ TEST(LocateScoreFile, LeavesAPlantedLinkAndReportsFoldersItCannotMake) {
   std::ofstream(blocked) << "x";
   const ScoreLocation failed = locateScoreFile(layout.facts(blocked));
   HighScoreTable table;
+  ScoreFile file;
+  file.path = failed.path;
   EXPECT_EQ(endMessageOf([&] {
               if (!failed.result.ok()) {
                 stopForStoreFailure(failed.result);
               }
-              loadScores(table, failed.path);
+              loadScores(table, file);
             }),
             "Path/File access error");
 }

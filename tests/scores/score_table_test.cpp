@@ -45,9 +45,21 @@ HighScoreTable tableOf(std::initializer_list<ScoreEntry> entries) {
 
 HighScoreTable loadedTable() {
   HighScoreTable table;
-  loadScores(table);
+  ScoreFile file;
+  loadScores(table, file);
   return table;
 }
+
+// A session's table as loaded and sorted at start-up, and its file.
+struct Session {
+  HighScoreTable table;
+  ScoreFile file;
+
+  Session() {
+    loadScores(table, file);
+    sortTable(table);
+  }
+};
 
 TEST(SortTable, PutsScoresInDescendingOrderWithTiesInExchangeOrder) {
   HighScoreTable table = tableOf({{"a", 5},
@@ -106,13 +118,32 @@ TEST(ShowScores, ListsBestFirstUnderTheTitle) {
                 "   Zed ---------- 40 \r\n");
 }
 
+// A stored name can never ring, clear the screen or move the cursor; a file
+// or pipe gets its bytes as they are.
+TEST(ShowScores, ShowsEveryByteOfANameAsItsGlyph) {
+  const std::string name = "\x07\x09\x0a\x0b\x0c\x0d\x1c\x1d\x1e\x1f\x1b[2J";
+  HighScoreTable table;
+  table.back() = {name, 1};
+  {
+    ConsoleCapture capture(OutputKind::Screen);
+    showScores(table);
+    EXPECT_EQ(capture.row(1), "  High scores");
+    EXPECT_EQ(capture.row(2), "   " + name + " ---------- 1");
+    EXPECT_EQ(console().pendingBells, 0);
+  }
+  ConsoleCapture capture(OutputKind::Stream);
+  showScores(table);
+  EXPECT_NE(capture.output().find("\r\n   " + name + " ---------- 1 \r\n"),
+            std::string::npos);
+}
+
 TEST(RecordWin, QualifyingWinAsksNameSavesSortedTableAndShowsIt) {
   ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", kWorstTwelve);
   ConsoleCapture capture(OutputKind::Stream, "Ann\r");
-  HighScoreTable table = loadedTable();
-  sortTable(table);
-  recordWin(table, 7);
+  Session session;
+  HighScoreTable& table = session.table;
+  recordWin(table, session.file, 7);
   EXPECT_EQ(directory.readFile("kalvoren.hsc"),
             "Kit\r\n 11 \r\n"
             "Jem\r\n 10 \r\n"
@@ -168,9 +199,10 @@ TEST(RecordWin, EntersOnlyResultsNoWorseThanTheWorstRow) {
     ScratchDirectory directory;
     directory.writeFile("kalvoren.hsc", test.file);
     ConsoleCapture capture(OutputKind::Stream, test.input);
-    HighScoreTable table = loadedTable();
-    sortTable(table);
-    EXPECT_EQ(endMessageOf([&] { recordWin(table, test.guessCount); }),
+    Session session;
+    EXPECT_EQ(endMessageOf([&] {
+                recordWin(session.table, session.file, test.guessCount);
+              }),
               "(no stop)")
         << test.guessCount;
     EXPECT_EQ(directory.readFile("kalvoren.hsc"), test.expectedFile)
@@ -193,8 +225,8 @@ TEST(RecordWin, NamePromptRefusesTheEndOfFileByte) {
   ConsoleCapture capture(OutputKind::Stream,
                          "An\x1a"
                          "n\r");
-  HighScoreTable table = loadedTable();
-  recordWin(table, 1);
+  Session session;
+  recordWin(session.table, session.file, 1);
   EXPECT_EQ(loadedTable()[9], (ScoreEntry{"Ann", 1}));
 }
 
@@ -202,9 +234,10 @@ TEST(RecordWin, FileRemovedDuringTheRunStopsAfterTheNameIsAsked) {
   ScratchDirectory directory;
   directory.writeFile("kalvoren.hsc", kWorstTwelve);
   ConsoleCapture capture(OutputKind::Stream, "Ann\r");
-  HighScoreTable table = loadedTable();
+  Session session;
   std::filesystem::remove(directory.path() / "kalvoren.hsc");
-  EXPECT_EQ(endMessageOf([&] { recordWin(table, 7); }), "File not found");
+  EXPECT_EQ(endMessageOf([&] { recordWin(session.table, session.file, 7); }),
+            "File not found");
   const std::string output = capture.output();
   EXPECT_TRUE(output.starts_with(kNamePrompt)) << output;
   EXPECT_EQ(output.find("High scores"), std::string::npos) << output;

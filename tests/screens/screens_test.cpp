@@ -30,23 +30,8 @@ std::string withLineEnds(std::initializer_list<std::string_view> lines) {
 TEST(ShowKeys, WritesTheFourteenLinesAsQuoted) {
   ConsoleCapture capture(OutputKind::Stream);
   showKeys();
-  EXPECT_EQ(capture.output(),
-            withLineEnds({
-                "  Shortcut keys",
-                "&exit ----------------------------- Quits",
-                "&new --------------------------- New game",
-                "$letterletter -------- Sets the piece set",
-                "EXAMPLE -> $az - uses letters from a to z",
-                "WARNING --------------------- Resets game",
-                "#number ------- Sets legnth of the string",
-                "EXAMPLE -> #10 ----- sets to legnth of 10",
-                "WARNING --------------------- Resets game",
-                "!keys ------------- The shortcut key menu",
-                "!help --------------------- The help menu",
-                "!scores --------------------- high scores",
-                "-string ------ how to type in your answer",
-                "For example type in --------------- !help",
-            }));
+  // The start-up screen from its third line: the keys without the title.
+  EXPECT_EQ(capture.output(), testing::fixtureLines("startup_screen.txt", 2));
 }
 
 TEST(ShowHelp, WritesTheTenLinesWithTheExampleFeedback) {

@@ -113,4 +113,20 @@ std::string defaultScoreFile() {
           std::istreambuf_iterator<char>()};
 }
 
+std::string fixtureLines(const std::string& name, std::size_t first) {
+  std::ifstream file(KALVOREN_SOURCE_DIR "/tests/fixtures/" + name,
+                     std::ios::binary);
+  if (!file) {
+    throw std::runtime_error("the fixture " + name + " is missing");
+  }
+  std::string text;
+  std::size_t index = 0;
+  for (std::string line; std::getline(file, line); ++index) {
+    if (index >= first) {
+      text += line + "\r\n";
+    }
+  }
+  return text;
+}
+
 }  // namespace kalvoren::testing

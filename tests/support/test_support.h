@@ -63,4 +63,9 @@ ProgramRun runProgram(const std::filesystem::path& directory,
 // The shipped default score file's bytes.
 std::string defaultScoreFile();
 
+// A fixed screen's text from tests/fixtures, shared with the shell tests:
+// its lines from `first` (counted from 0) on, each ended by CR LF as the
+// redirected output writes them.
+std::string fixtureLines(const std::string& name, std::size_t first = 0);
+
 }  // namespace kalvoren::testing
