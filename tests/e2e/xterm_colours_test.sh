@@ -16,20 +16,20 @@ picture_dir="${KALVOREN_BUILD_DIR:-${TMPDIR:-/tmp}}/xterm-screenshots"
 # from the file `rows` (a row "?" is not judged) drawn from terminal row 1,
 # in the theme `background` and `foreground`, with the farewell box on the
 # terminal rows `box_first` to `box_last` if given.
-write_spec() {
+write_expected_picture() {
   local out="$1" rows="$2" background="$3" foreground="$4"
   /usr/bin/python3 - "$out" "$rows" "$background" "$foreground" "${@:5}" <<'EOF'
 import json, sys
 out, rows, background, foreground, *box = sys.argv[1:]
 with open(rows, encoding="utf-8") as file:
     screen = [None if line == "?" else line for line in file.read().split("\n")[:-1]]
-spec = {"columns": 100, "rows": 30, "background": background, "foreground": foreground,
+picture = {"columns": 100, "rows": 30, "background": background, "foreground": foreground,
         "cursor": "#ff00ff", "area_top": 1, "screen": screen}
 if box:
-    spec["box"] = [int(box[0]), int(box[1])]
-    spec["box_colours"] = ["#0000ee", "#e5e5e5"]
+    picture["box"] = [int(box[0]), int(box[1])]
+    picture["box_colours"] = ["#0000ee", "#e5e5e5"]
 with open(out, "w", encoding="utf-8") as file:
-    json.dump(spec, file)
+    json.dump(picture, file)
 EOF
 }
 
@@ -38,10 +38,10 @@ EOF
 # case the picture caught an update halfway. Keeps the picture as
 # $picture_dir/`name`.png.
 expect_picture() {
-  local name="$1" spec="$2" status deadline=$((SECONDS + WAIT_SECONDS)) colour_deadline=""
+  local name="$1" expected="$2" status deadline=$((SECONDS + WAIT_SECONDS)) colour_deadline=""
   while :; do
     xterm_screenshot "$case_dir/$name.ppm" || fail "import could not photograph the xterm"
-    /usr/bin/python3 "$e2e_dir/xterm_judge.py" "$case_dir/$name.ppm" "$spec" >"$case_dir/judgement" 2>&1
+    /usr/bin/python3 "$e2e_dir/xterm_judge.py" "$case_dir/$name.ppm" "$expected" >"$case_dir/judgement" 2>&1
     status=$?
     ((status == 0)) && break
     if ((status == 1)); then
@@ -85,7 +85,7 @@ EOF
   local rows="$case_dir/rows"
   startup_rows >"$rows"
   screen_of "$rows"
-  write_spec "$case_dir/startup.json" "$rows.screen" "$background" "$foreground"
+  write_expected_picture "$case_dir/startup.json" "$rows.screen" "$background" "$foreground"
   expect_picture "$theme-startup" "$case_dir/startup.json"
 
   # The help and a guess take the rows written past 24: the area scrolls.
@@ -102,7 +102,7 @@ EOF
     echo "->"
   } >"$rows"
   screen_of "$rows"
-  write_spec "$case_dir/scrolled.json" "$rows.screen" "$background" "$foreground"
+  write_expected_picture "$case_dir/scrolled.json" "$rows.screen" "$background" "$foreground"
   expect_picture "$theme-scrolled" "$case_dir/scrolled.json"
 
   xterm_type "&exit"
@@ -113,7 +113,7 @@ EOF
   echo "-> &exit" >>"$rows"
   for ((row = 1; row <= 13; row++)); do echo "?" >>"$rows"; done
   screen_of "$rows"
-  write_spec "$case_dir/farewell.json" "$rows.screen" "$background" "$foreground" 12 24
+  write_expected_picture "$case_dir/farewell.json" "$rows.screen" "$background" "$foreground" 12 24
   expect_picture "$theme-farewell" "$case_dir/farewell.json"
 }
 

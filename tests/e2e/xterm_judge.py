@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Judges a screenshot of an xterm cell by cell, as a person sees it.
 
-    xterm_judge.py SCREENSHOT.ppm SPEC.json
+    xterm_judge.py SCREENSHOT.ppm EXPECTED.json
 
-SPEC holds the xterm's "columns" and "rows", its theme ("background",
+EXPECTED holds the xterm's "columns" and "rows", its theme ("background",
 "foreground", "cursor" colours as #rrggbb), where the game's area starts
 ("area_top", a terminal row from 1), the game's screen ("screen": rows from 1,
 a text per row, or null where the text is not judged) and, optionally, the
@@ -81,22 +81,22 @@ class Cells:
 
 
 def main():
-    picture, spec_path = sys.argv[1], sys.argv[2]
-    with open(spec_path) as file:
-        spec = json.load(file)
-    columns, rows = spec["columns"], spec["rows"]
-    background, foreground, cursor = (colour(spec[name]) for name in ("background", "foreground", "cursor"))
-    box = spec.get("box")
-    box_colours = {colour(text) for text in spec.get("box_colours", [])}
+    picture, expected_path = sys.argv[1], sys.argv[2]
+    with open(expected_path) as file:
+        expected = json.load(file)
+    columns, rows = expected["columns"], expected["rows"]
+    background, foreground, cursor = (colour(expected[name]) for name in ("background", "foreground", "cursor"))
+    box = expected.get("box")
+    box_colours = {colour(text) for text in expected.get("box_colours", [])}
     cells = Cells(picture, columns, rows)
 
     def expected_character(row, column):
         """What the game's screen holds at a terminal cell: a character, a
         blank, or None where it is not judged."""
-        screen_row = row - spec["area_top"] + 1
-        if column > AREA_COLUMNS or not 1 <= screen_row <= len(spec["screen"]):
+        screen_row = row - expected["area_top"] + 1
+        if column > AREA_COLUMNS or not 1 <= screen_row <= len(expected["screen"]):
             return " "
-        text = spec["screen"][screen_row - 1]
+        text = expected["screen"][screen_row - 1]
         if text is None:
             return None
         return text[column - 1] if column <= len(text) else " "
