@@ -42,7 +42,7 @@ exec sleep 100000
 EOF
 
 start_x_server "$work" || exit 1
-XTERM_CURSOR="#000000" start_xterm "#ffffff" "#000000" 80 25 bash "$work/wrapper.sh" || exit 1
+XTERM_CURSOR="#000000" start_xterm "$work" "#ffffff" "#000000" 80 25 bash "$work/wrapper.sh" || exit 1
 
 # Waits until the window shows something and looks the same twice in a row,
 # a moment apart: the game has answered and waits for the next line.

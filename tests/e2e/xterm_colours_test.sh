@@ -80,7 +80,7 @@ cd "$case_dir/game"
 echo \$? >"$case_dir/status"
 exec sleep 100000
 EOF
-  start_xterm "$background" "$foreground" "$kColumns" "$kRows" bash "$case_dir/wrapper.sh" || fail "no xterm"
+  start_xterm "$case_dir" "$background" "$foreground" "$kColumns" "$kRows" bash "$case_dir/wrapper.sh" || fail "no xterm"
 
   local rows="$case_dir/rows"
   startup_rows >"$rows"

@@ -23,20 +23,29 @@ missing_xterm_tool() {
 }
 
 # Starts Xvfb in `dir` on a display it picks itself, so parallel runs never
-# meet; exports DISPLAY and sets x_server_pid.
+# meet; exports DISPLAY and sets x_server_pid. Two servers started at once can
+# still end up answering on one display, so the screen is given a height of
+# this run's own and the display is asked for it; on a mix-up, or a server
+# that does not come up, it starts another.
 start_x_server() {
-  local dir="$1"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-  x_server_pid=$!
-  local deadline=$((SECONDS + 30))
-  until [[ -s $dir/display ]]; do
-    if ((SECONDS >= deadline)) || ! kill -0 "$x_server_pid" 2>/dev/null; then
-      echo "Xvfb did not start: $(tail -n 3 "$dir/xvfb.log")" >&2
-      return 1
+  local dir="$1" attempt height
+  for attempt in 1 2 3 4 5; do
+    height=$((800 + (RANDOM % 200)))
+    rm -f "$dir/display"
+    Xvfb -displayfd 3 -screen 0 "1280x${height}x24" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+    x_server_pid=$!
+    local deadline=$((SECONDS + 30))
+    until [[ -s $dir/display ]] || ((SECONDS >= deadline)) || ! kill -0 "$x_server_pid" 2>/dev/null; do
+      sleep 0.1
+    done
+    if [[ -s $dir/display ]]; then
+      export DISPLAY=":$(tr -d '\n' <"$dir/display")"
+      [[ "$(xdotool getdisplaygeometry 2>/dev/null)" == "1280 $height" ]] && return 0
     fi
-    sleep 0.1
+    stop_x_server
   done
-  export DISPLAY=":$(tr -d '\n' <"$dir/display")"
+  echo "Xvfb did not start: $(tail -n 3 "$dir/xvfb.log")" >&2
+  return 1
 }
 
 stop_x_server() {
@@ -47,23 +56,23 @@ stop_x_server() {
 }
 
 # Starts `command ...` in an xterm of `columns` x `rows` in the colours
-# `background` and `foreground` (the cursor's is XTERM_CURSOR if set); sets
-# xterm_window once it is mapped.
+# `background` and `foreground` (the cursor's is XTERM_CURSOR if set), its
+# messages kept in `dir`/xterm.log; sets xterm_window once it is mapped.
 start_xterm() {
-  local background="$1" foreground="$2" columns="$3" rows="$4" cursor="${XTERM_CURSOR:-$kXtermCursor}"
-  shift 4
+  local dir="$1" background="$2" foreground="$3" columns="$4" rows="$5" cursor="${XTERM_CURSOR:-$kXtermCursor}"
+  shift 5
   xterm -fa 'DejaVu Sans Mono' -fs 10 -b 0 -bw 0 +sb -geometry "${columns}x${rows}+0+0" \
     -bg "$background" -fg "$foreground" -title kalvoren-xterm \
     -xrm "XTerm*cursorColor: $cursor" -xrm 'XTerm*cursorBlink: false' \
     -xrm "XTerm*color4: $kXtermBlue" -xrm "XTerm*color7: $kXtermLightGrey" \
-    -xrm 'XTerm*allowSendEvents: true' -e "$@" 2>/dev/null &
+    -xrm 'XTerm*allowSendEvents: true' -e "$@" >"$dir/xterm.log" 2>&1 &
   xterm_pid=$!
   local deadline=$((SECONDS + 30))
   xterm_window=""
   until [[ -n $xterm_window ]]; do
     xterm_window="$(xdotool search --onlyvisible --name '^kalvoren-xterm$' 2>/dev/null | head -n 1)"
     if ((SECONDS >= deadline)) || ! kill -0 "$xterm_pid" 2>/dev/null; then
-      echo "xterm did not come up" >&2
+      echo "xterm did not come up: $(tail -n 3 "$dir/xterm.log") $(tail -n 3 "$dir/xvfb.log")" >&2
       return 1
     fi
     [[ -n $xterm_window ]] || sleep 0.1
