@@ -386,6 +386,13 @@ std::string presentWholeArea(ShownScreen& shown, const Console& model,
       }
     }
   }
+  if (facts.areaTop + facts.shownRows <= facts.rows) {
+    // A terminal that grew may have brought rows back from its history
+    // below the area: they are stale copies of what scrolled away, so they go.
+    moveTo(drawing, facts.shownRows + 1, 1);
+    sendDefaultColors(drawing);
+    out += "\x1b[J";
+  }
   finishWithCursor(drawing, model);
   return out;
 }

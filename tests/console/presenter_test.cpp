@@ -121,6 +121,34 @@ TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
   }
 }
 
+TEST(PresentWholeArea, ErasesWhatATerminalThatGrewShowsBelowTheArea) {
+  struct Case {
+    int rows;
+    int areaTop;
+    std::string_view erase;  // empty: the area reaches the last row
+  };
+
+  constexpr Case kCases[] = {
+      {30, 1, "\x1b[26H\x1b[J"},
+      {40, 10, "\x1b[35H\x1b[J"},
+      {40, 16, ""},
+      {25, 1, ""},
+  };
+  for (const Case& test : kCases) {
+    TerminalFacts facts;
+    facts.rows = test.rows;
+    facts.areaTop = test.areaTop;
+    ShownScreen shown;
+    const Console model = modelWith(1, "-> ", 7, 0);
+    const std::string bytes = presentWholeArea(shown, model, facts);
+    EXPECT_EQ(bytes.find("\x1b[J") != std::string::npos, !test.erase.empty())
+        << test.rows << " rows, area from " << test.areaTop;
+    if (!test.erase.empty()) {
+      EXPECT_NE(bytes.find(test.erase), std::string::npos) << test.rows;
+    }
+  }
+}
+
 TEST(MakeRoom, ScrollsTheWholeTerminalFromItsLastRow) {
   TerminalFacts facts;
   facts.rows = 40;
