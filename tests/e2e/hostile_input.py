@@ -4,10 +4,11 @@ prompt, then a guess, and checks that the guess gets its feedback, that the
 flood rang only a few bells and that the game's peak memory grew by less
 than 20 MB.
 
-    hostile_input.py PROGRAM WORKDIR KIND
+    hostile_input.py PROGRAM WORKDIR KIND [MEGABYTES]
 
 KIND is "endless-sequence" (ESC [ and 8 MB of digits, ended by "~") or
-"refused-paste" (1 MB of Ctrl+G, a key the line editor refuses with a beep).
+"refused-paste" (1 MB of Ctrl+G, a key the line editor refuses with a beep);
+MEGABYTES sets another size of the flood (bench/measure.sh compares two).
 How long the game took is printed, not judged (bench/ measures speed); a
 generous bound only guards against a hang. Exits 1 on a failed check.
 """
@@ -25,8 +26,8 @@ PROMPT = re.compile(rb"-{15} !help.*\x1b\[\?25h", re.S)
 FEEDBACK = "∙" * 10
 HANG_SECONDS = 120
 FLOODS = {
-    "endless-sequence": (b"\x1b[" + b"1" * (8 << 20) + b"~", range(1, 4)),
-    "refused-paste": (b"\x07" * (1 << 20), None),
+    "endless-sequence": (lambda size: b"\x1b[" + b"1" * size + b"~", 8, range(1, 4)),
+    "refused-paste": (lambda size: b"\x07" * size, 1, None),
 }
 
 
@@ -94,7 +95,10 @@ class Session:
 
 def main():
     program, workdir, kind = sys.argv[1:4]
-    flood, bell_range = FLOODS[kind]
+    make_flood, megabytes, bell_range = FLOODS[kind]
+    if len(sys.argv) > 4:
+        megabytes = int(sys.argv[4])
+    flood = make_flood(megabytes << 20)
     game = Session(program, workdir)
     deadline = time.monotonic() + HANG_SECONDS
     game.wait_for("prompt", lambda: PROMPT.search(game.output), deadline)
@@ -137,9 +141,10 @@ def main():
             os.kill(game.pid, signal.SIGKILL)
             sys.exit("the game did not end after &exit")
         rest = game.pump(rest)
-        done, wait_status = os.waitpid(game.pid, os.WNOHANG)
+        done, wait_status, usage = os.wait4(game.pid, os.WNOHANG)
         if done:
             status = os.waitstatus_to_exitcode(wait_status)
+    print(f"{kind}: the game's processor time {usage.ru_utime + usage.ru_stime:.3f} s")
     if status != 0:
         failures.append(f"&exit ended with status {status}")
     for failure in failures:
