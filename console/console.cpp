@@ -73,34 +73,36 @@ void appendRawControl(unsigned char code) {
 void appendGlyphsToStream(std::string_view glyphs) {
   Console& state = console();
   state.wroteOutput = true;
-  state.streamBytes += glyphs;
-  std::size_t left = glyphs.size();
-  while (left > 0) {
-    if (state.column > kScreenColumns) {
-      advanceRow();
-    }
-    const auto room =
-        static_cast<std::size_t>(kScreenColumns + 1 - state.column);
-    const std::size_t step = std::min(left, room);
-    state.column += static_cast<int>(step);
-    left -= step;
+  state.streamBytes.append(glyphs.data(), glyphs.size());
+  if (glyphs.empty()) {
+    return;
   }
+  // The cells the row has used, then those the glyphs take: every 80 of
+  // them past the first cell is one move to the next row.
+  const std::size_t used =
+      static_cast<std::size_t>(state.column - 1) + glyphs.size();
+  if (used <= static_cast<std::size_t>(kScreenColumns)) {
+    state.column = static_cast<int>(used) + 1;
+    return;
+  }
+  const std::size_t rows = (used - 1) / kScreenColumns;
+  const std::size_t down =
+      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+  state.row += static_cast<int>(down);
+  state.scrollCount += rows - down;
+  state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
 }
 
+// Bit n set: code n acts instead of showing a glyph.
+constexpr std::uint32_t kActingCodes =
+    (std::uint32_t{1} << kBell) | (std::uint32_t{1} << kTab) |
+    (std::uint32_t{1} << kLineFeed) | (std::uint32_t{1} << kHome) |
+    (std::uint32_t{1} << kClearScreen) | (std::uint32_t{1} << kCarriageReturn) |
+    (std::uint32_t{1} << kCursorRight) | (std::uint32_t{1} << kCursorLeft) |
+    (std::uint32_t{1} << kCursorUp) | (std::uint32_t{1} << kCursorDown);
+
 constexpr bool isActingCode(unsigned char code) {
-  switch (code) {
-    case kBell:
-    case kTab:
-    case kLineFeed:
-    case kHome:
-    case kClearScreen:
-    case kCarriageReturn:
-    case kCursorRight:
-    case kCursorLeft:
-    case kCursorUp:
-    case kCursorDown: return true;
-    default: return false;
-  }
+  return code < 32 && ((kActingCodes >> code) & 1u) != 0;
 }
 
 void writeItem(std::string_view item) {
@@ -117,10 +119,8 @@ void writeItem(std::string_view item) {
 
 }  // namespace
 
-Console& console() {
-  static Console state;
-  return state;
-}
+// Constant-initialised, so that no call to console() checks a guard.
+constinit Console consoleRecord{};
 
 void resetConsole(OutputKind kind, int startRow) {
   Console& state = console();
@@ -224,6 +224,17 @@ void writeLineEnd() {
   state.wroteOutput = true;
   // From column 81 this is the one move to the next row: a full row is
   // followed directly by the next one.
+  if (state.kind == OutputKind::Stream) {
+    // A file or pipe keeps no cells: the scroll is only counted.
+    if (state.row < kTextRows) {
+      ++state.row;
+    } else {
+      ++state.scrollCount;
+    }
+    state.column = 1;
+    state.streamBytes.append(kStreamLineEnd.data(), kStreamLineEnd.size());
+    return;
+  }
   advanceRow();
   if (state.kind != OutputKind::Screen) {
     state.streamBytes += kStreamLineEnd;
@@ -268,15 +279,25 @@ void moveCursor(int row, int column) {
   state.column = std::clamp(column, 1, kScreenColumns + 1);
 }
 
+namespace {
+
+// How many characters at the start of `text` show a glyph.
+std::size_t glyphRunLength(std::string_view text) {
+  std::size_t run = 0;
+  while (run < text.size() &&
+         !isActingCode(static_cast<unsigned char>(text[run]))) {
+    ++run;
+  }
+  return run;
+}
+
+}  // namespace
+
 void writePlain(std::string_view text) {
   const Console& state = console();
   while (!text.empty()) {
     if (state.kind == OutputKind::Stream) {
-      const auto* const acting =
-          std::find_if(text.begin(), text.end(), [](char code) {
-            return isActingCode(static_cast<unsigned char>(code));
-          });
-      const auto run = static_cast<std::size_t>(acting - text.begin());
+      const std::size_t run = glyphRunLength(text);
       if (run > 0) {
         appendGlyphsToStream(text.substr(0, run));
         text.remove_prefix(run);

@@ -69,7 +69,13 @@ struct Console {
   std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
 };
 
-Console& console();
+// The record itself lives in console.cpp; the accessor is inline, since
+// every character the program writes goes through it.
+extern Console consoleRecord;
+
+inline Console& console() {
+  return consoleRecord;
+}
 
 // Starts a fresh console. `startRow` is where the cursor stands (1 to 25); on
 // row 25 rows 1 to 24 scroll up once and output begins on row 24.

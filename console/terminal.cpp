@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -550,30 +552,62 @@ KeyPress readKey() {
   return readTerminalKey();
 }
 
-std::string_view takeTypedCharacters(std::size_t limit,
-                                     std::string_view refused) {
+TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   Terminal& state = terminal();
   Input& input = state.input;
   if ((!state.scripted && state.facts.inputIsTerminal) ||
-      platform::eventsPending()) {
-    return {};
+      platform::eventsPending() || state.outputError != 0) {
+    return {};  // readKey is the one to answer these
   }
-  const std::size_t start = input.position;
-  const std::size_t end = std::min(input.bytes.size(), start + limit);
+  const std::string_view bytes = input.bytes;
+  std::size_t start = input.position;
+  if (input.afterCarriageReturn && start < bytes.size() &&
+      bytes[start] == '\n') {
+    // The LF of a CR LF line end, which readKey would pass over.
+    input.position = ++start;
+    input.afterCarriageReturn = false;
+  }
+  const std::size_t end = std::min(bytes.size(), start + limit);
   std::size_t position = start;
+  if (refused.empty()) {
+    // Eight bytes at a time while none is a control byte: every byte from
+    // 0x20 up is a typed character.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    while (end - position >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + position, sizeof word);
+      if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
+        break;
+      }
+      position += sizeof word;
+    }
+  }
   while (position < end) {
-    const char byte = input.bytes[position];
-    if (keyForByte(static_cast<unsigned char>(byte)).key != Key::Character ||
-        refused.find(byte) != std::string_view::npos) {
+    const auto byte = static_cast<unsigned char>(bytes[position]);
+    if ((byte < 0x20 && keyForByte(byte).key != Key::Character) ||
+        (!refused.empty() &&
+         refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
       break;
     }
     ++position;
   }
-  if (position > start) {
+  TypedRun run{bytes.substr(start, position - start), false};
+  if (position < bytes.size() &&
+      (bytes[position] == '\r' || bytes[position] == '\n')) {
+    // Enter, as readKey would return it: a CR, or an LF that is not the
+    // second half of a CR LF (a taken run or LF stands between them).
+    input.afterCarriageReturn = bytes[position] == '\r';
+    input.position = position + 1;
+    run.ended = true;
+    if (console().streamBytes.size() >= kStreamFlushSize) {
+      flushOutput();
+    }
+  } else if (position > start) {
     input.position = position;
     input.afterCarriageReturn = false;
   }
-  return std::string_view(input.bytes).substr(start, position - start);
+  return run;
 }
 
 void waitForAnyKey() {

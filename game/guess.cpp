@@ -19,32 +19,40 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // ever differ, guess characters past the secret's end have no exact match.
   assert(guess.size() <= kLongestText && secret.size() <= kLongestText);
   const std::size_t common = std::min(guess.size(), secret.size());
-  // How often each letter of the secret is left for misplaced matches once
-  // the exact ones have taken theirs. Which secret position pays for which
-  // guess character never shows in the counts, so taking them greedily from
-  // the left comes to the same as counting.
-  std::array<std::uint8_t, 256> unpaid{};
+  // Which secret position pays for which guess character never shows in the
+  // counts, so taking them greedily from the left comes to the same as
+  // pairing letters as they come: `waiting` is how many secret letters
+  // (above 0) or guess letters (below 0) of each byte are still unpaired
+  // after the exact matches, and a letter that finds one of the other side
+  // waiting is a misplaced match.
+  std::array<std::int16_t, 256> waiting{};
   Feedback feedback;
+  int misplaced = 0;
+  const auto addSecret = [&](unsigned char letter) {
+    misplaced += waiting[letter] < 0 ? 1 : 0;
+    ++waiting[letter];
+  };
+  const auto addGuess = [&](unsigned char letter) {
+    misplaced += waiting[letter] > 0 ? 1 : 0;
+    --waiting[letter];
+  };
   for (std::size_t i = 0; i < common; ++i) {
-    if (guess[i] == secret[i]) {
+    const auto wanted = static_cast<unsigned char>(secret[i]);
+    const auto given = static_cast<unsigned char>(guess[i]);
+    if (wanted == given) {
       ++feedback.exactCount;
     } else {
-      ++unpaid[static_cast<unsigned char>(secret[i])];
+      addSecret(wanted);
+      addGuess(given);
     }
   }
   for (std::size_t j = common; j < secret.size(); ++j) {
-    ++unpaid[static_cast<unsigned char>(secret[j])];
+    addSecret(static_cast<unsigned char>(secret[j]));
   }
-  for (std::size_t i = 0; i < guess.size(); ++i) {
-    if (i < common && guess[i] == secret[i]) {
-      continue;
-    }
-    std::uint8_t& left = unpaid[static_cast<unsigned char>(guess[i])];
-    if (left > 0) {
-      --left;
-      ++feedback.misplacedCount;
-    }
+  for (std::size_t i = common; i < guess.size(); ++i) {
+    addGuess(static_cast<unsigned char>(guess[i]));
   }
+  feedback.misplacedCount = misplaced;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
                          feedback.misplacedCount;
   return feedback;

@@ -32,7 +32,10 @@ constexpr std::size_t kLongestGuess = 254;
 // formatFeedback in a buffer of its own, so that the guess path allocates
 // nothing however long the secret.
 struct FeedbackLine {
-  std::array<char, kLongestGuess> glyphs{};
+  // Only the first `size` glyphs are ever read: the rest is left unset, so
+  // that each guess does not clear the whole buffer.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  std::array<char, kLongestGuess> glyphs;
   std::size_t size = 0;
 
   [[nodiscard]] std::string_view text() const {
