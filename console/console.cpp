@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "console/cp437.h"
 #include "console/number_format.h"
@@ -73,7 +74,7 @@ void appendRawControl(unsigned char code) {
 void appendGlyphsToStream(std::string_view glyphs) {
   Console& state = console();
   state.wroteOutput = true;
-  state.streamBytes.append(glyphs.data(), glyphs.size());
+  state.streamBytes.append(glyphs);
   if (glyphs.empty()) {
     return;
   }
@@ -118,6 +119,11 @@ void writeItem(std::string_view item) {
 }
 
 }  // namespace
+
+void OutputBytes::grow(std::size_t more) {
+  constexpr std::size_t kFirstRoom = 4096;
+  storage.resize(std::max({kFirstRoom, storage.size() * 2, used + more}));
+}
 
 // Constant-initialised, so that no call to console() checks a guard.
 constinit Console consoleRecord{};
@@ -164,7 +170,9 @@ void writeGlyph(unsigned char code) {
   if (state.kind == OutputKind::Stream) {
     state.streamBytes.push_back(static_cast<char>(code));
   } else if (state.kind == OutputKind::Line) {
-    appendGlyphUtf8(state.streamBytes, code);
+    std::string utf8;
+    appendGlyphUtf8(utf8, code);
+    state.streamBytes.append(utf8);
   }
 }
 
@@ -187,7 +195,8 @@ void writeCharacter(unsigned char code) {
       if (state.kind == OutputKind::Stream) {
         appendRawControl(code);
       } else if (state.kind == OutputKind::Line) {
-        state.streamBytes.append(static_cast<std::size_t>(blanks), ' ');
+        state.streamBytes.append(
+            std::string(static_cast<std::size_t>(blanks), ' '));
       }
       return;
     }
@@ -232,12 +241,12 @@ void writeLineEnd() {
       ++state.scrollCount;
     }
     state.column = 1;
-    state.streamBytes.append(kStreamLineEnd.data(), kStreamLineEnd.size());
+    state.streamBytes.append(kStreamLineEnd);
     return;
   }
   advanceRow();
   if (state.kind != OutputKind::Screen) {
-    state.streamBytes += kStreamLineEnd;
+    state.streamBytes.append(kStreamLineEnd);
   }
 }
 
@@ -283,7 +292,18 @@ namespace {
 
 // How many characters at the start of `text` show a glyph.
 std::size_t glyphRunLength(std::string_view text) {
+  // Eight bytes at a time while none is below 32, where the acting codes are.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
   std::size_t run = 0;
+  while (text.size() - run >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + run, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
+      break;
+    }
+    run += sizeof word;
+  }
   while (run < text.size() &&
          !isActingCode(static_cast<unsigned char>(text[run]))) {
     ++run;

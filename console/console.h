@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/stop_report.h"
 
@@ -40,6 +42,56 @@ enum class OutputKind {
   Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
 };
 
+// Bytes waiting for the next flush. The buffer keeps its capacity from one
+// flush to the next, so that adding a few bytes is a copy and nothing more.
+struct OutputBytes {
+  std::vector<char> storage;  // its whole size is the room: `used` is filled
+  std::size_t used = 0;
+
+  void append(std::string_view bytes) {
+    if (bytes.size() > storage.size() - used) {
+      grow(bytes.size());
+    }
+    char* const end = storage.data() + used;
+    constexpr std::size_t kFewBytes = 8;
+    if (bytes.size() <= kFewBytes) {
+      // Short runs, the most common, are copied without a call.
+      for (std::size_t index = 0; index < bytes.size(); ++index) {
+        end[index] = bytes[index];
+      }
+    } else {
+      std::memcpy(end, bytes.data(), bytes.size());
+    }
+    used += bytes.size();
+  }
+
+  void push_back(char byte) {
+    if (used == storage.size()) {
+      grow(1);
+    }
+    storage[used++] = byte;
+  }
+
+  void clear() {
+    used = 0;
+  }
+
+  [[nodiscard]] std::size_t size() const {
+    return used;
+  }
+
+  [[nodiscard]] bool empty() const {
+    return used == 0;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    return {storage.data(), used};
+  }
+
+ private:
+  void grow(std::size_t more);
+};
+
 // The console's state for the life of the program: the one record, reset by
 // resetConsole for start-up and for tests.
 struct Console {
@@ -66,7 +118,7 @@ struct Console {
   int pendingBells = 0;           // bells not yet sent to the terminal
   bool wroteOutput = false;       // anything written besides a stop report
 
-  std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
+  OutputBytes streamBytes;  // Stream and Line kinds: bytes not yet flushed
 };
 
 // The record itself lives in console.cpp; the accessor is inline, since

@@ -132,7 +132,7 @@ LineOnTerminal startLineOnTerminal(int row, int column) {
   if ((view.lead.empty() && !before.empty()) ||
       width - 1 - view.lead.size() < kLeastRoom) {
     // The row is full or nearly so: the line gets a row of its own.
-    state.streamBytes += "\r\n";
+    state.streamBytes.append("\r\n");
     view.lead.clear();
   }
   view.room = width - 1 - view.lead.size();
@@ -147,12 +147,12 @@ void redrawOnTerminal(LineOnTerminal& view, const LineEditor& editor) {
   const std::string_view shown =
       std::string_view(editor.text)
           .substr(std::min(view.offset, editor.text.size()), view.room);
-  console().streamBytes +=
+  console().streamBytes.append(
       lineModeRow(view.lead,
                   shown,
                   view.lead.size() + editor.position - view.offset,
                   view.shownWidth,
-                  terminalFacts());
+                  terminalFacts()));
   view.shownWidth = view.lead.size() + shown.size();
 }
 
@@ -183,13 +183,14 @@ void showFinalText(TypedLine& line) {
       }
       break;
     case OutputKind::Line: {
-      std::string& out = console().streamBytes;
-      out += '\r';
-      appendUtf8(out, line.terminal.lead);
+      OutputBytes& out = console().streamBytes;
+      std::string lead = "\r";
+      appendUtf8(lead, line.terminal.lead);
+      out.append(lead);
       writeGlyphs(text);
-      out += lineModeRowEnd(line.terminal.lead.size() + text.size(),
-                            line.terminal.shownWidth,
-                            terminalFacts());
+      out.append(lineModeRowEnd(line.terminal.lead.size() + text.size(),
+                                line.terminal.shownWidth,
+                                terminalFacts()));
       break;
     }
     case OutputKind::Stream: writeGlyphs(text); break;
@@ -393,15 +394,25 @@ void upperCaseInPlace(std::string& text) {
   char* bytes = text.data();
   const std::size_t size = text.size();
   std::size_t index = 0;
-  for (; size - index >= sizeof(std::uint64_t); index += sizeof(std::uint64_t)) {
+  const auto upperWordAt = [&](std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes + index, sizeof word);
+    std::memcpy(&word, bytes + at, sizeof word);
     const std::uint64_t low = word & kLowBits;
     const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
     const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
     const std::uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
     word ^= lower >> 2;  // 0x80 >> 2 is the case bit, 0x20
-    std::memcpy(bytes + index, &word, sizeof word);
+    std::memcpy(bytes + at, &word, sizeof word);
+  };
+  if (size >= sizeof(std::uint64_t)) {
+    for (; size - index > sizeof(std::uint64_t);
+         index += sizeof(std::uint64_t)) {
+      upperWordAt(index);
+    }
+    // The last eight bytes, overlapping what is done already: an upper-case
+    // letter stays as it is.
+    upperWordAt(size - sizeof(std::uint64_t));
+    return;
   }
   for (; index < size; ++index) {
     const auto byte = static_cast<unsigned char>(bytes[index]);

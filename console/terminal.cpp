@@ -230,7 +230,8 @@ bool followTheTerminal(bool resumed) {
     return true;
   }
   if (model.kind == OutputKind::Line) {
-    send(std::exchange(model.streamBytes, {}));
+    send(model.streamBytes.view());
+    model.streamBytes.clear();
     model.kind = OutputKind::Screen;
     placeArea(false, false);
   } else if (resumed) {
@@ -512,24 +513,32 @@ void resetPresenter(int areaTop, int shownRows) {
 void flushOutput() {
   Terminal& state = terminal();
   Console& model = console();
-  std::string out = std::exchange(state.pendingBytes, {});
+  // Both buffers keep their capacity from one flush to the next, so that a
+  // steady session allocates nothing for its output.
+  std::string& out = state.pendingBytes;
   if (model.kind == OutputKind::Screen) {
     model.streamBytes.clear();
     out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
                            : presentChanges(state.shown, model, state.facts);
     state.drawWhole = false;
     model.changedRows = 0;
-  } else {
-    out += model.streamBytes;
+  } else if (!out.empty()) {
+    out += model.streamBytes.view();
     model.streamBytes.clear();
   }
   model.pendingBells = 0;
+  // What goes out: the stream's own bytes when nothing came before them.
+  const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
+                                     ? model.streamBytes.view()
+                                     : std::string_view(out);
   if (state.scripted) {
-    state.captured += out;
-    return;
+    state.captured += bytes;
+  } else {
+    send(bytes);
   }
-  send(out);
-  if (model.kind == OutputKind::Screen) {
+  out.clear();
+  model.streamBytes.clear();
+  if (!state.scripted && model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
 }
@@ -585,7 +594,8 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   }
   while (position < end) {
     const auto byte = static_cast<unsigned char>(bytes[position]);
-    if ((byte < 0x20 && keyForByte(byte).key != Key::Character) ||
+    if (byte == '\r' ||
+        (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
         (!refused.empty() &&
          refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
       break;

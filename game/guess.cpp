@@ -12,6 +12,10 @@ namespace {
 // count of one letter never passes 255.
 [[maybe_unused]] constexpr std::size_t kLongestText = 255;
 
+// Up to this length a guess is paid for character by character; a longer
+// one by comparing counts, whose fixed cost is then the smaller.
+constexpr std::size_t kShortGuess = 24;
+
 }  // namespace
 
 Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
@@ -19,38 +23,64 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // ever differ, guess characters past the secret's end have no exact match.
   assert(guess.size() <= kLongestText && secret.size() <= kLongestText);
   const std::size_t common = std::min(guess.size(), secret.size());
-  // Which secret position pays for which guess character never shows in the
-  // counts, so taking them greedily from the left comes to the same as
-  // pairing letters as they come: `waiting` is how many secret letters
-  // (above 0) or guess letters (below 0) of each byte are still unpaired
-  // after the exact matches, and a letter that finds one of the other side
-  // waiting is a misplaced match.
-  std::array<std::int16_t, 256> waiting{};
   Feedback feedback;
-  int misplaced = 0;
-  const auto addSecret = [&](unsigned char letter) {
-    misplaced += waiting[letter] < 0 ? 1 : 0;
-    ++waiting[letter];
-  };
-  const auto addGuess = [&](unsigned char letter) {
-    misplaced += waiting[letter] > 0 ? 1 : 0;
-    --waiting[letter];
-  };
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto wanted = static_cast<unsigned char>(secret[i]);
-    const auto given = static_cast<unsigned char>(guess[i]);
-    if (wanted == given) {
-      ++feedback.exactCount;
-    } else {
-      addSecret(wanted);
-      addGuess(given);
+  // How often each byte is left unpaired in the secret, and in the guess,
+  // once the exact matches have taken theirs. Which secret position pays
+  // for which guess character never shows in the counts, so taking them
+  // greedily from the left comes to the same as counting.
+  std::array<std::uint8_t, 256> secretLeft{};
+  const auto countSecretTail = [&] {
+    for (std::size_t j = common; j < secret.size(); ++j) {
+      ++secretLeft[static_cast<unsigned char>(secret[j])];
     }
-  }
-  for (std::size_t j = common; j < secret.size(); ++j) {
-    addSecret(static_cast<unsigned char>(secret[j]));
-  }
-  for (std::size_t i = common; i < guess.size(); ++i) {
-    addGuess(static_cast<unsigned char>(guess[i]));
+  };
+  int misplaced = 0;
+  if (guess.size() <= kShortGuess) {
+    // Each open guess character takes one unpaired secret letter if any is
+    // left. No branch depends on the letters.
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto wanted = static_cast<unsigned char>(secret[i]);
+      const bool exact = wanted == static_cast<unsigned char>(guess[i]);
+      feedback.exactCount += exact ? 1 : 0;
+      secretLeft[wanted] =
+          static_cast<std::uint8_t>(secretLeft[wanted] + (exact ? 0 : 1));
+    }
+    countSecretTail();
+    const auto pay = [&](unsigned char given, bool open) {
+      std::uint8_t& left = secretLeft[given];
+      const bool paid = open && left > 0;
+      left = static_cast<std::uint8_t>(left - (paid ? 1 : 0));
+      misplaced += paid ? 1 : 0;
+    };
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto given = static_cast<unsigned char>(guess[i]);
+      pay(given, given != static_cast<unsigned char>(secret[i]));
+    }
+    for (std::size_t i = common; i < guess.size(); ++i) {
+      pay(static_cast<unsigned char>(guess[i]), true);
+    }
+  } else {
+    // A longer guess: its own counts, and for each byte the smaller of the
+    // two, in a plain loop over all 256 that the optimiser does many at a
+    // time.
+    std::array<std::uint8_t, 256> guessLeft{};
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto wanted = static_cast<unsigned char>(secret[i]);
+      const auto given = static_cast<unsigned char>(guess[i]);
+      if (wanted == given) {
+        ++feedback.exactCount;
+      } else {
+        ++secretLeft[wanted];
+        ++guessLeft[given];
+      }
+    }
+    countSecretTail();
+    for (std::size_t i = common; i < guess.size(); ++i) {
+      ++guessLeft[static_cast<unsigned char>(guess[i])];
+    }
+    for (std::size_t byte = 0; byte < secretLeft.size(); ++byte) {
+      misplaced += std::min(secretLeft[byte], guessLeft[byte]);
+    }
   }
   feedback.misplacedCount = misplaced;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
