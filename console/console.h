@@ -42,6 +42,33 @@ enum class OutputKind {
   Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
 };
 
+// Copies `bytes` to `to`. Runs of up to 32 bytes, the most common, go as
+// words that may overlap, without a call.
+inline void copyBytes(char* to, std::string_view bytes) {
+  const char* const from = bytes.data();
+  const std::size_t size = bytes.size();
+  const auto copyWords = [&](auto word, std::size_t count) {
+    constexpr std::size_t kWord = sizeof word;
+    for (std::size_t index = 0; index < count; ++index) {
+      // The last word ends where the bytes end, over the one before it.
+      const std::size_t at = index + 1 == count ? size - kWord : index * kWord;
+      std::memcpy(&word, from + at, kWord);
+      std::memcpy(to + at, &word, kWord);
+    }
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    copyWords(std::uint64_t{}, (size + 7) / 8);
+  } else if (size >= 4) {
+    copyWords(std::uint32_t{}, 2);
+  } else if (size >= 2) {
+    copyWords(std::uint16_t{}, 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
 // Bytes waiting for the next flush. The buffer keeps its capacity from one
 // flush to the next, so that adding a few bytes is a copy and nothing more.
 struct OutputBytes {
@@ -52,16 +79,7 @@ struct OutputBytes {
     if (bytes.size() > storage.size() - used) {
       grow(bytes.size());
     }
-    char* const end = storage.data() + used;
-    constexpr std::size_t kFewBytes = 8;
-    if (bytes.size() <= kFewBytes) {
-      // Short runs, the most common, are copied without a call.
-      for (std::size_t index = 0; index < bytes.size(); ++index) {
-        end[index] = bytes[index];
-      }
-    } else {
-      std::memcpy(end, bytes.data(), bytes.size());
-    }
+    copyBytes(storage.data() + used, bytes);
     used += bytes.size();
   }
 
