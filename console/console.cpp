@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/number_format.h"
@@ -122,7 +123,15 @@ void writeItem(std::string_view item) {
 
 void OutputBytes::grow(std::size_t more) {
   constexpr std::size_t kFirstRoom = 4096;
-  storage.resize(std::max({kFirstRoom, storage.size() * 2, used + more}));
+  const std::size_t newRoom = std::max({kFirstRoom, room * 2, used + more});
+  // Left unset: only the bytes written are ever read, so the pages beyond
+  // them are never touched.
+  auto bigger = std::make_unique_for_overwrite<char[]>(newRoom);
+  if (used > 0) {
+    std::memcpy(bigger.get(), storage.get(), used);
+  }
+  storage = std::move(bigger);
+  room = newRoom;
 }
 
 // Constant-initialised, so that no call to console() checks a guard.

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/stop_report.h"
 
@@ -72,19 +72,20 @@ inline void copyBytes(char* to, std::string_view bytes) {
 // Bytes waiting for the next flush. The buffer keeps its capacity from one
 // flush to the next, so that adding a few bytes is a copy and nothing more.
 struct OutputBytes {
-  std::vector<char> storage;  // its whole size is the room: `used` is filled
+  std::unique_ptr<char[]> storage;  // `room` bytes, the first `used` filled
+  std::size_t room = 0;
   std::size_t used = 0;
 
   void append(std::string_view bytes) {
-    if (bytes.size() > storage.size() - used) {
+    if (bytes.size() > room - used) {
       grow(bytes.size());
     }
-    copyBytes(storage.data() + used, bytes);
+    copyBytes(storage.get() + used, bytes);
     used += bytes.size();
   }
 
   void push_back(char byte) {
-    if (used == storage.size()) {
+    if (used == room) {
       grow(1);
     }
     storage[used++] = byte;
@@ -103,7 +104,7 @@ struct OutputBytes {
   }
 
   [[nodiscard]] std::string_view view() const {
-    return {storage.data(), used};
+    return {storage.get(), used};
   }
 
  private:
