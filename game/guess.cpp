@@ -16,73 +16,87 @@ namespace {
 // one by comparing counts, whose fixed cost is then the smaller.
 constexpr std::size_t kShortGuess = 24;
 
+// A short guess: each open guess character takes one unpaired secret
+// letter if any is left. No branch depends on the letters. `exactCount`
+// gets the exact matches.
+int misplacedByPositions(std::string_view guess, std::string_view secret,
+                         int& exactCount) {
+  const std::size_t common = std::min(guess.size(), secret.size());
+  std::array<std::uint8_t, 256> secretLeft{};
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto wanted = static_cast<unsigned char>(secret[i]);
+    const bool exact = wanted == static_cast<unsigned char>(guess[i]);
+    exactCount += exact ? 1 : 0;
+    secretLeft[wanted] =
+        static_cast<std::uint8_t>(secretLeft[wanted] + (exact ? 0 : 1));
+  }
+  for (std::size_t j = common; j < secret.size(); ++j) {
+    ++secretLeft[static_cast<unsigned char>(secret[j])];
+  }
+  int misplaced = 0;
+  const auto pay = [&](unsigned char given, bool open) {
+    std::uint8_t& left = secretLeft[given];
+    const bool paid = open && left > 0;
+    left = static_cast<std::uint8_t>(left - (paid ? 1 : 0));
+    misplaced += paid ? 1 : 0;
+  };
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto given = static_cast<unsigned char>(guess[i]);
+    pay(given, given != static_cast<unsigned char>(secret[i]));
+  }
+  for (std::size_t i = common; i < guess.size(); ++i) {
+    pay(static_cast<unsigned char>(guess[i]), true);
+  }
+  return misplaced;
+}
+
+// A longer guess: the secret's and the guess's unpaired letters are
+// counted, and each byte pays the smaller of its two counts, in a plain
+// loop over all 256 that the optimiser does many at a time. `exactCount`
+// gets the exact matches.
+int misplacedByCounts(std::string_view guess, std::string_view secret,
+                      int& exactCount) {
+  const std::size_t common = std::min(guess.size(), secret.size());
+  std::array<std::uint8_t, 256> secretLeft{};
+  std::array<std::uint8_t, 256> guessLeft{};
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto wanted = static_cast<unsigned char>(secret[i]);
+    const auto given = static_cast<unsigned char>(guess[i]);
+    if (wanted == given) {
+      ++exactCount;
+    } else {
+      ++secretLeft[wanted];
+      ++guessLeft[given];
+    }
+  }
+  for (std::size_t j = common; j < secret.size(); ++j) {
+    ++secretLeft[static_cast<unsigned char>(secret[j])];
+  }
+  for (std::size_t i = common; i < guess.size(); ++i) {
+    ++guessLeft[static_cast<unsigned char>(guess[i])];
+  }
+  int misplaced = 0;
+  for (std::size_t byte = 0; byte < secretLeft.size(); ++byte) {
+    misplaced += std::min(secretLeft[byte], guessLeft[byte]);
+  }
+  return misplaced;
+}
+
 }  // namespace
 
 Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // The prompt loop passes a guess as long as the secret; should the lengths
   // ever differ, guess characters past the secret's end have no exact match.
   assert(guess.size() <= kLongestText && secret.size() <= kLongestText);
-  const std::size_t common = std::min(guess.size(), secret.size());
+  // Which secret position pays for which guess character never shows in
+  // the counts, so taking them greedily from the left comes to the same as
+  // counting the letters left unpaired once the exact matches have taken
+  // theirs.
   Feedback feedback;
-  // How often each byte is left unpaired in the secret, and in the guess,
-  // once the exact matches have taken theirs. Which secret position pays
-  // for which guess character never shows in the counts, so taking them
-  // greedily from the left comes to the same as counting.
-  std::array<std::uint8_t, 256> secretLeft{};
-  const auto countSecretTail = [&] {
-    for (std::size_t j = common; j < secret.size(); ++j) {
-      ++secretLeft[static_cast<unsigned char>(secret[j])];
-    }
-  };
-  int misplaced = 0;
-  if (guess.size() <= kShortGuess) {
-    // Each open guess character takes one unpaired secret letter if any is
-    // left. No branch depends on the letters.
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto wanted = static_cast<unsigned char>(secret[i]);
-      const bool exact = wanted == static_cast<unsigned char>(guess[i]);
-      feedback.exactCount += exact ? 1 : 0;
-      secretLeft[wanted] =
-          static_cast<std::uint8_t>(secretLeft[wanted] + (exact ? 0 : 1));
-    }
-    countSecretTail();
-    const auto pay = [&](unsigned char given, bool open) {
-      std::uint8_t& left = secretLeft[given];
-      const bool paid = open && left > 0;
-      left = static_cast<std::uint8_t>(left - (paid ? 1 : 0));
-      misplaced += paid ? 1 : 0;
-    };
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto given = static_cast<unsigned char>(guess[i]);
-      pay(given, given != static_cast<unsigned char>(secret[i]));
-    }
-    for (std::size_t i = common; i < guess.size(); ++i) {
-      pay(static_cast<unsigned char>(guess[i]), true);
-    }
-  } else {
-    // A longer guess: its own counts, and for each byte the smaller of the
-    // two, in a plain loop over all 256 that the optimiser does many at a
-    // time.
-    std::array<std::uint8_t, 256> guessLeft{};
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto wanted = static_cast<unsigned char>(secret[i]);
-      const auto given = static_cast<unsigned char>(guess[i]);
-      if (wanted == given) {
-        ++feedback.exactCount;
-      } else {
-        ++secretLeft[wanted];
-        ++guessLeft[given];
-      }
-    }
-    countSecretTail();
-    for (std::size_t i = common; i < guess.size(); ++i) {
-      ++guessLeft[static_cast<unsigned char>(guess[i])];
-    }
-    for (std::size_t byte = 0; byte < secretLeft.size(); ++byte) {
-      misplaced += std::min(secretLeft[byte], guessLeft[byte]);
-    }
-  }
-  feedback.misplacedCount = misplaced;
+  feedback.misplacedCount =
+      guess.size() <= kShortGuess
+          ? misplacedByPositions(guess, secret, feedback.exactCount)
+          : misplacedByCounts(guess, secret, feedback.exactCount);
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
                          feedback.misplacedCount;
   return feedback;
