@@ -4,6 +4,7 @@
 #include "console/terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -578,21 +579,26 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   }
   const std::size_t end = std::min(bytes.size(), start + limit);
   std::size_t position = start;
-  if (refused.empty()) {
-    // Eight bytes at a time while none is a control byte: every byte from
-    // 0x20 up is a typed character.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    while (end - position >= sizeof(std::uint64_t)) {
+  while (position < end) {
+    if (refused.empty() && bytes.size() - position >= sizeof(std::uint64_t)) {
+      // Eight bytes at a time: every byte from 0x20 up is a typed character,
+      // and the lowest byte below it that the test marks is a real one.
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      constexpr std::uint64_t kHighBits = kOnes * 0x80;
       std::uint64_t word = 0;
       std::memcpy(&word, bytes.data() + position, sizeof word);
-      if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
-        break;
+      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+      if (control == 0) {
+        position += sizeof word;
+        continue;
       }
-      position += sizeof word;
+      if constexpr (std::endian::native == std::endian::little) {
+        position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
+        if (position >= end) {
+          break;
+        }
+      }
     }
-  }
-  while (position < end) {
     const auto byte = static_cast<unsigned char>(bytes[position]);
     if (byte == '\r' ||
         (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
@@ -602,6 +608,7 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
     }
     ++position;
   }
+  position = std::min(position, end);
   TypedRun run{bytes.substr(start, position - start), false};
   if (position < bytes.size() &&
       (bytes[position] == '\r' || bytes[position] == '\n')) {
