@@ -30,11 +30,10 @@ std::string formatFeedback(const Feedback& feedback);
 constexpr std::size_t kLongestGuess = 254;
 
 // formatFeedback in a buffer of its own, so that the guess path allocates
-// nothing however long the secret.
+// nothing however long the secret. Only the first `size` glyphs are ever
+// read: the rest is left unset, so that a guess does not clear it all.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct FeedbackLine {
-  // Only the first `size` glyphs are ever read: the rest is left unset, so
-  // that each guess does not clear the whole buffer.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   std::array<char, kLongestGuess> glyphs;
   std::size_t size = 0;
 
