@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace kalvoren {
 namespace {
@@ -115,12 +116,16 @@ std::string formatFeedback(const Feedback& feedback) {
 FeedbackLine feedbackLine(const Feedback& feedback) {
   FeedbackLine line;
   auto append = [&line](int count, char glyph) {
-    const std::size_t room = line.glyphs.size() - line.size;
+    const std::size_t room = kLongestGuess - line.size;
     const std::size_t copies =
         std::min(static_cast<std::size_t>(std::max(count, 0)), room);
-    std::fill_n(line.glyphs.begin() + static_cast<std::ptrdiff_t>(line.size),
-                copies,
-                glyph);
+    // Eight copies at a time; the last word may pass the run's end, where
+    // the next run, or nothing that is read, goes.
+    const std::uint64_t word =
+        0x0101010101010101u * static_cast<unsigned char>(glyph);
+    for (std::size_t done = 0; done < copies; done += sizeof word) {
+      std::memcpy(line.glyphs.data() + line.size + done, &word, sizeof word);
+    }
     line.size += copies;
   };
   append(feedback.exactCount, kGlyphExact);

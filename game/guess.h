@@ -34,7 +34,9 @@ constexpr std::size_t kLongestGuess = 254;
 // read: the rest is left unset, so that a guess does not clear it all.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct FeedbackLine {
-  std::array<char, kLongestGuess> glyphs;
+  // Room for a word past the longest line: the glyphs are filled a word at
+  // a time.
+  std::array<char, kLongestGuess + 8> glyphs;
   std::size_t size = 0;
 
   [[nodiscard]] std::string_view text() const {
