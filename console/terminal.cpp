@@ -609,14 +609,13 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
     ++position;
   }
   position = std::min(position, end);
-  TypedRun run{bytes.substr(start, position - start), false};
-  if (position < bytes.size() &&
-      (bytes[position] == '\r' || bytes[position] == '\n')) {
-    // Enter, as readKey would return it: a CR, or an LF that is not the
-    // second half of a CR LF (a taken run or LF stands between them).
+  // Enter, as readKey would return it: a CR, or an LF that is not the
+  // second half of a CR LF (a taken run or LF stands between them).
+  const bool ended = position < bytes.size() &&
+                     (bytes[position] == '\r' || bytes[position] == '\n');
+  if (ended) {
     input.afterCarriageReturn = bytes[position] == '\r';
     input.position = position + 1;
-    run.ended = true;
     if (console().streamBytes.size() >= kStreamFlushSize) {
       flushOutput();
     }
@@ -624,7 +623,8 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
     input.position = position;
     input.afterCarriageReturn = false;
   }
-  return run;
+  // Made in one piece: the caller reads it whole.
+  return {bytes.substr(start, position - start), ended};
 }
 
 void waitForAnyKey() {
