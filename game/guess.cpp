@@ -17,37 +17,38 @@ namespace {
 // one by comparing counts, whose fixed cost is then the smaller.
 constexpr std::size_t kShortGuess = 24;
 
-// A short guess: each open guess character takes one unpaired secret
-// letter if any is left. No branch depends on the letters. `exactCount`
-// gets the exact matches.
+// A short guess: the secret's unpaired letters are counted, and each open
+// guess character takes one of its own if any is left. `exactCount` gets
+// the exact matches.
 int misplacedByPositions(std::string_view guess, std::string_view secret,
                          int& exactCount) {
   const std::size_t common = std::min(guess.size(), secret.size());
+  // Counted here, not through the reference: a count in memory would be
+  // read again after every store to the byte counts, which may alias it.
+  int exact = 0;
   std::array<std::uint8_t, 256> secretLeft{};
   for (std::size_t i = 0; i < common; ++i) {
-    const auto wanted = static_cast<unsigned char>(secret[i]);
-    const bool exact = wanted == static_cast<unsigned char>(guess[i]);
-    exactCount += exact ? 1 : 0;
-    secretLeft[wanted] =
-        static_cast<std::uint8_t>(secretLeft[wanted] + (exact ? 0 : 1));
+    if (guess[i] == secret[i]) {
+      ++exact;
+    } else {
+      ++secretLeft[static_cast<unsigned char>(secret[i])];
+    }
   }
   for (std::size_t j = common; j < secret.size(); ++j) {
     ++secretLeft[static_cast<unsigned char>(secret[j])];
   }
   int misplaced = 0;
-  const auto pay = [&](unsigned char given, bool open) {
-    std::uint8_t& left = secretLeft[given];
-    const bool paid = open && left > 0;
-    left = static_cast<std::uint8_t>(left - (paid ? 1 : 0));
-    misplaced += paid ? 1 : 0;
-  };
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto given = static_cast<unsigned char>(guess[i]);
-    pay(given, given != static_cast<unsigned char>(secret[i]));
+  for (std::size_t i = 0; i < guess.size(); ++i) {
+    if (i < common && guess[i] == secret[i]) {
+      continue;
+    }
+    std::uint8_t& left = secretLeft[static_cast<unsigned char>(guess[i])];
+    if (left > 0) {
+      --left;
+      ++misplaced;
+    }
   }
-  for (std::size_t i = common; i < guess.size(); ++i) {
-    pay(static_cast<unsigned char>(guess[i]), true);
-  }
+  exactCount = exact;
   return misplaced;
 }
 
@@ -58,13 +59,14 @@ int misplacedByPositions(std::string_view guess, std::string_view secret,
 int misplacedByCounts(std::string_view guess, std::string_view secret,
                       int& exactCount) {
   const std::size_t common = std::min(guess.size(), secret.size());
+  int exact = 0;  // as in misplacedByPositions
   std::array<std::uint8_t, 256> secretLeft{};
   std::array<std::uint8_t, 256> guessLeft{};
   for (std::size_t i = 0; i < common; ++i) {
     const auto wanted = static_cast<unsigned char>(secret[i]);
     const auto given = static_cast<unsigned char>(guess[i]);
     if (wanted == given) {
-      ++exactCount;
+      ++exact;
     } else {
       ++secretLeft[wanted];
       ++guessLeft[given];
@@ -80,6 +82,7 @@ int misplacedByCounts(std::string_view guess, std::string_view secret,
   for (std::size_t byte = 0; byte < secretLeft.size(); ++byte) {
     misplaced += std::min(secretLeft[byte], guessLeft[byte]);
   }
+  exactCount = exact;
   return misplaced;
 }
 
