@@ -119,6 +119,27 @@ void writeItem(std::string_view item) {
   writePlain(item);
 }
 
+// How many characters at the start of `text` show a glyph.
+std::size_t glyphRunLength(std::string_view text) {
+  // Eight bytes at a time while none is below 32, where the acting codes are.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  std::size_t run = 0;
+  while (text.size() - run >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + run, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
+      break;
+    }
+    run += sizeof word;
+  }
+  while (run < text.size() &&
+         !isActingCode(static_cast<unsigned char>(text[run]))) {
+    ++run;
+  }
+  return run;
+}
+
 }  // namespace
 
 void OutputBytes::grow(std::size_t more) {
@@ -157,6 +178,19 @@ Cell& cellAt(int row, int column) {
 }
 
 void printText(std::string_view text, bool lineEnd) {
+  Console& state = console();
+  if (state.kind == OutputKind::Stream && lineEnd &&
+      glyphRunLength(text) == text.size()) {
+    // The most common item of all, glyphs and a line end to a file, in
+    // one piece.
+    const int remaining = kScreenColumns - (state.column - 1);
+    if (static_cast<int>(text.size()) > remaining && state.column != 1) {
+      writeLineEnd();
+    }
+    appendGlyphsToStream(text);
+    writeLineEnd();
+    return;
+  }
   writeItem(text);
   if (lineEnd) {
     writeLineEnd();
@@ -296,31 +330,6 @@ void moveCursor(int row, int column) {
   state.row = std::clamp(row, 1, kTextRows);
   state.column = std::clamp(column, 1, kScreenColumns + 1);
 }
-
-namespace {
-
-// How many characters at the start of `text` show a glyph.
-std::size_t glyphRunLength(std::string_view text) {
-  // Eight bytes at a time while none is below 32, where the acting codes are.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = kOnes * 0x80;
-  std::size_t run = 0;
-  while (text.size() - run >= sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + run, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
-      break;
-    }
-    run += sizeof word;
-  }
-  while (run < text.size() &&
-         !isActingCode(static_cast<unsigned char>(text[run]))) {
-    ++run;
-  }
-  return run;
-}
-
-}  // namespace
 
 void writePlain(std::string_view text) {
   const Console& state = console();
