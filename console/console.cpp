@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/number_format.h"
@@ -73,34 +75,36 @@ void appendRawControl(unsigned char code) {
 void appendGlyphsToStream(std::string_view glyphs) {
   Console& state = console();
   state.wroteOutput = true;
-  state.streamBytes += glyphs;
-  std::size_t left = glyphs.size();
-  while (left > 0) {
-    if (state.column > kScreenColumns) {
-      advanceRow();
-    }
-    const auto room =
-        static_cast<std::size_t>(kScreenColumns + 1 - state.column);
-    const std::size_t step = std::min(left, room);
-    state.column += static_cast<int>(step);
-    left -= step;
+  state.streamBytes.append(glyphs);
+  if (glyphs.empty()) {
+    return;
   }
+  // The cells the row has used, then those the glyphs take: every 80 of
+  // them past the first cell is one move to the next row.
+  const std::size_t used =
+      static_cast<std::size_t>(state.column - 1) + glyphs.size();
+  if (used <= static_cast<std::size_t>(kScreenColumns)) {
+    state.column = static_cast<int>(used) + 1;
+    return;
+  }
+  const std::size_t rows = (used - 1) / kScreenColumns;
+  const std::size_t down =
+      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+  state.row += static_cast<int>(down);
+  state.scrollCount += rows - down;
+  state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
 }
 
+// Bit n set: code n acts instead of showing a glyph.
+constexpr std::uint32_t kActingCodes =
+    (std::uint32_t{1} << kBell) | (std::uint32_t{1} << kTab) |
+    (std::uint32_t{1} << kLineFeed) | (std::uint32_t{1} << kHome) |
+    (std::uint32_t{1} << kClearScreen) | (std::uint32_t{1} << kCarriageReturn) |
+    (std::uint32_t{1} << kCursorRight) | (std::uint32_t{1} << kCursorLeft) |
+    (std::uint32_t{1} << kCursorUp) | (std::uint32_t{1} << kCursorDown);
+
 constexpr bool isActingCode(unsigned char code) {
-  switch (code) {
-    case kBell:
-    case kTab:
-    case kLineFeed:
-    case kHome:
-    case kClearScreen:
-    case kCarriageReturn:
-    case kCursorRight:
-    case kCursorLeft:
-    case kCursorUp:
-    case kCursorDown: return true;
-    default: return false;
-  }
+  return code < 32 && ((kActingCodes >> code) & 1u) != 0;
 }
 
 void writeItem(std::string_view item) {
@@ -115,12 +119,44 @@ void writeItem(std::string_view item) {
   writePlain(item);
 }
 
+// How many characters at the start of `text` show a glyph.
+std::size_t glyphRunLength(std::string_view text) {
+  // Eight bytes at a time while none is below 32, where the acting codes are.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  std::size_t run = 0;
+  while (text.size() - run >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + run, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
+      break;
+    }
+    run += sizeof word;
+  }
+  while (run < text.size() &&
+         !isActingCode(static_cast<unsigned char>(text[run]))) {
+    ++run;
+  }
+  return run;
+}
+
 }  // namespace
 
-Console& console() {
-  static Console state;
-  return state;
+void OutputBytes::grow(std::size_t more) {
+  constexpr std::size_t kFirstRoom = 4096;
+  const std::size_t newRoom = std::max({kFirstRoom, room * 2, used + more});
+  // Left unset: only the bytes written are ever read, so the pages beyond
+  // them are never touched.
+  auto bigger = std::make_unique_for_overwrite<char[]>(newRoom);
+  if (used > 0) {
+    std::memcpy(bigger.get(), storage.get(), used);
+  }
+  storage = std::move(bigger);
+  room = newRoom;
 }
+
+// Constant-initialised, so that no call to console() checks a guard.
+constinit Console consoleRecord{};
 
 void resetConsole(OutputKind kind, int startRow) {
   Console& state = console();
@@ -142,6 +178,19 @@ Cell& cellAt(int row, int column) {
 }
 
 void printText(std::string_view text, bool lineEnd) {
+  Console& state = console();
+  if (state.kind == OutputKind::Stream && lineEnd &&
+      glyphRunLength(text) == text.size()) {
+    // The most common item of all, glyphs and a line end to a file, in
+    // one piece.
+    const int remaining = kScreenColumns - (state.column - 1);
+    if (static_cast<int>(text.size()) > remaining && state.column != 1) {
+      writeLineEnd();
+    }
+    appendGlyphsToStream(text);
+    writeLineEnd();
+    return;
+  }
   writeItem(text);
   if (lineEnd) {
     writeLineEnd();
@@ -164,7 +213,9 @@ void writeGlyph(unsigned char code) {
   if (state.kind == OutputKind::Stream) {
     state.streamBytes.push_back(static_cast<char>(code));
   } else if (state.kind == OutputKind::Line) {
-    appendGlyphUtf8(state.streamBytes, code);
+    std::string utf8;
+    appendGlyphUtf8(utf8, code);
+    state.streamBytes.append(utf8);
   }
 }
 
@@ -187,7 +238,8 @@ void writeCharacter(unsigned char code) {
       if (state.kind == OutputKind::Stream) {
         appendRawControl(code);
       } else if (state.kind == OutputKind::Line) {
-        state.streamBytes.append(static_cast<std::size_t>(blanks), ' ');
+        state.streamBytes.append(
+            std::string(static_cast<std::size_t>(blanks), ' '));
       }
       return;
     }
@@ -224,9 +276,20 @@ void writeLineEnd() {
   state.wroteOutput = true;
   // From column 81 this is the one move to the next row: a full row is
   // followed directly by the next one.
+  if (state.kind == OutputKind::Stream) {
+    // A file or pipe keeps no cells: the scroll is only counted.
+    if (state.row < kTextRows) {
+      ++state.row;
+    } else {
+      ++state.scrollCount;
+    }
+    state.column = 1;
+    state.streamBytes.append(kStreamLineEnd);
+    return;
+  }
   advanceRow();
   if (state.kind != OutputKind::Screen) {
-    state.streamBytes += kStreamLineEnd;
+    state.streamBytes.append(kStreamLineEnd);
   }
 }
 
@@ -272,11 +335,7 @@ void writePlain(std::string_view text) {
   const Console& state = console();
   while (!text.empty()) {
     if (state.kind == OutputKind::Stream) {
-      const auto* const acting =
-          std::find_if(text.begin(), text.end(), [](char code) {
-            return isActingCode(static_cast<unsigned char>(code));
-          });
-      const auto run = static_cast<std::size_t>(acting - text.begin());
+      const std::size_t run = glyphRunLength(text);
       if (run > 0) {
         appendGlyphsToStream(text.substr(0, run));
         text.remove_prefix(run);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,75 @@ enum class OutputKind {
   Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
 };
 
+// Copies `bytes` to `to`. Runs of up to 32 bytes, the most common, go as
+// words that may overlap, without a call.
+inline void copyBytes(char* to, std::string_view bytes) {
+  const char* const from = bytes.data();
+  const std::size_t size = bytes.size();
+  const auto copyWords = [&](auto word, std::size_t count) {
+    constexpr std::size_t kWord = sizeof word;
+    for (std::size_t index = 0; index < count; ++index) {
+      // The last word ends where the bytes end, over the one before it.
+      const std::size_t at = index + 1 == count ? size - kWord : index * kWord;
+      std::memcpy(&word, from + at, kWord);
+      std::memcpy(to + at, &word, kWord);
+    }
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    copyWords(std::uint64_t{}, (size + 7) / 8);
+  } else if (size >= 4) {
+    copyWords(std::uint32_t{}, 2);
+  } else if (size >= 2) {
+    copyWords(std::uint16_t{}, 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
+// Bytes waiting for the next flush. The buffer keeps its capacity from one
+// flush to the next, so that adding a few bytes is a copy and nothing more.
+struct OutputBytes {
+  std::unique_ptr<char[]> storage;  // `room` bytes, the first `used` filled
+  std::size_t room = 0;
+  std::size_t used = 0;
+
+  void append(std::string_view bytes) {
+    if (bytes.size() > room - used) {
+      grow(bytes.size());
+    }
+    copyBytes(storage.get() + used, bytes);
+    used += bytes.size();
+  }
+
+  void push_back(char byte) {
+    if (used == room) {
+      grow(1);
+    }
+    storage[used++] = byte;
+  }
+
+  void clear() {
+    used = 0;
+  }
+
+  [[nodiscard]] std::size_t size() const {
+    return used;
+  }
+
+  [[nodiscard]] bool empty() const {
+    return used == 0;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    return {storage.get(), used};
+  }
+
+ private:
+  void grow(std::size_t more);
+};
+
 // The console's state for the life of the program: the one record, reset by
 // resetConsole for start-up and for tests.
 struct Console {
@@ -66,10 +137,16 @@ struct Console {
   int pendingBells = 0;           // bells not yet sent to the terminal
   bool wroteOutput = false;       // anything written besides a stop report
 
-  std::string streamBytes;  // Stream and Line kinds: bytes not yet flushed
+  OutputBytes streamBytes;  // Stream and Line kinds: bytes not yet flushed
 };
 
-Console& console();
+// The record itself lives in console.cpp; the accessor is inline, since
+// every character the program writes goes through it.
+extern Console consoleRecord;
+
+inline Console& console() {
+  return consoleRecord;
+}
 
 // Starts a fresh console. `startRow` is where the cursor stands (1 to 25); on
 // row 25 rows 1 to 24 scroll up once and output begins on row 24.

@@ -28,7 +28,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "console/cp437.h"
@@ -42,9 +44,21 @@ constexpr int kDefaultForeground = 39;
 constexpr int kDefaultBackground = 49;
 
 void appendNumber(std::string& out, int value) {
+  // Written from the last digit back, in a buffer for any int.
   char digits[12];
-  const int length = std::snprintf(digits, sizeof digits, "%d", value);
-  out.append(digits, static_cast<std::size_t>(length));
+  char* first = std::end(digits);
+  auto magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    magnitude = 0u - magnitude;
+  }
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *--first = '-';
+  }
+  out.append(first, std::end(digits));
 }
 
 std::size_t cellIndex(int row, int column) {
@@ -238,6 +252,27 @@ bool looksSame(const Cell& shownCell, const Cell& wanted,
   return shownCell.glyph == wanted.glyph && shownSgr == wantedSgr;
 }
 
+// Cells are compared in groups of four: a row that changed in one cell
+// costs a look at twenty groups, and a cell at each end of that one.
+constexpr int kCellGroup = 4;
+static_assert(kScreenColumns % kCellGroup == 0);
+static_assert(sizeof(Cell) == 4);
+
+// The group of cells from `index` on is known to the terminal and the same
+// as the model's, byte for byte: nothing there to send.
+bool shownAsWanted(const ShownScreen& shown, const Console& model,
+                   std::size_t index) {
+  constexpr std::size_t kBytes = sizeof(Cell) * kCellGroup;
+  if (std::memcmp(&shown.cells[index], &model.cells[index], kBytes) != 0) {
+    return false;
+  }
+  std::uint32_t known = 0;
+  static_assert(sizeof known == kCellGroup * sizeof(bool));
+  std::memcpy(&known, &shown.known[index], sizeof known);
+  // Each bool is 0 or 1: all four known is a 1 in every byte.
+  return known == 0x01010101u;
+}
+
 // The terminal's cursor for the model's: column 81 (a full row) shows at the
 // start of the next row, where the next character will go; on row 24 that
 // row does not exist yet and the cursor stays on column 80.
@@ -334,18 +369,26 @@ std::string presentChanges(ShownScreen& shown, const Console& model,
     scrollRegion(drawing, static_cast<int>(count));
     shown.scrollCount = model.scrollCount;
   }
-  for (int row = 1; row <= facts.shownRows; ++row) {
-    if ((model.changedRows & (std::uint32_t{1} << (row - 1))) == 0) {
-      continue;
-    }
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const std::size_t index = cellIndex(row, column);
-      const Cell& cell = model.cells[index];
-      if (!cell.written ||
-          (shown.known[index] && looksSame(shown.cells[index], cell, facts))) {
+  const std::uint32_t shownRows =
+      facts.shownRows >= 32 ? ~std::uint32_t{0}
+                            : (std::uint32_t{1} << facts.shownRows) - 1;
+  for (std::uint32_t rows = model.changedRows & shownRows; rows != 0;
+       rows &= rows - 1) {
+    const int row = std::countr_zero(rows) + 1;
+    for (int column = 1; column <= kScreenColumns; column += kCellGroup) {
+      if (shownAsWanted(shown, model, cellIndex(row, column))) {
         continue;
       }
-      putCell(drawing, row, column, cell);
+      for (int cellColumn = column; cellColumn < column + kCellGroup;
+           ++cellColumn) {
+        const std::size_t index = cellIndex(row, cellColumn);
+        const Cell& cell = model.cells[index];
+        if (!cell.written || (shown.known[index] &&
+                              looksSame(shown.cells[index], cell, facts))) {
+          continue;
+        }
+        putCell(drawing, row, cellColumn, cell);
+      }
     }
   }
   finishWithCursor(drawing, model);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "console/console.h"
@@ -131,7 +132,7 @@ LineOnTerminal startLineOnTerminal(int row, int column) {
   if ((view.lead.empty() && !before.empty()) ||
       width - 1 - view.lead.size() < kLeastRoom) {
     // The row is full or nearly so: the line gets a row of its own.
-    state.streamBytes += "\r\n";
+    state.streamBytes.append("\r\n");
     view.lead.clear();
   }
   view.room = width - 1 - view.lead.size();
@@ -146,12 +147,12 @@ void redrawOnTerminal(LineOnTerminal& view, const LineEditor& editor) {
   const std::string_view shown =
       std::string_view(editor.text)
           .substr(std::min(view.offset, editor.text.size()), view.room);
-  console().streamBytes +=
+  console().streamBytes.append(
       lineModeRow(view.lead,
                   shown,
                   view.lead.size() + editor.position - view.offset,
                   view.shownWidth,
-                  terminalFacts());
+                  terminalFacts()));
   view.shownWidth = view.lead.size() + shown.size();
 }
 
@@ -182,13 +183,14 @@ void showFinalText(TypedLine& line) {
       }
       break;
     case OutputKind::Line: {
-      std::string& out = console().streamBytes;
-      out += '\r';
-      appendUtf8(out, line.terminal.lead);
+      OutputBytes& out = console().streamBytes;
+      std::string lead = "\r";
+      appendUtf8(lead, line.terminal.lead);
+      out.append(lead);
       writeGlyphs(text);
-      out += lineModeRowEnd(line.terminal.lead.size() + text.size(),
-                            line.terminal.shownWidth,
-                            terminalFacts());
+      out.append(lineModeRowEnd(line.terminal.lead.size() + text.size(),
+                                line.terminal.shownWidth,
+                                terminalFacts()));
       break;
     }
     case OutputKind::Stream: writeGlyphs(text); break;
@@ -237,9 +239,21 @@ void switchLineKind(TypedLine& line) {
 // `typed`: the line is edited in that string's own buffer.
 void readTypedLine(std::string& typed, std::string_view refused) {
   Console& state = console();
+  typed.clear();
+  if (state.kind == OutputKind::Stream) {
+    // A stream shows the line only once it is complete: a line from a file
+    // that is all characters up to its Enter is taken in one step.
+    const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
+    typed.assign(run.text);
+    if (run.ended) {
+      writeGlyphs(typed);
+      writeLineEnd();
+      return;
+    }
+  }
   TypedLine line;
   line.editor.text.swap(typed);
-  line.editor.text.clear();
+  line.editor.position = line.editor.text.size();
   line.kind = state.kind;
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
@@ -256,13 +270,19 @@ void readTypedLine(std::string& typed, std::string_view refused) {
     // them from a file is taken in one step.
     if (line.kind == OutputKind::Stream &&
         line.editor.position == line.editor.text.size()) {
-      const std::string_view run = takeTypedCharacters(
+      const TypedRun run = takeTypedCharacters(
           kMaxLineLength - line.editor.text.size(), refused);
       // A run ends at a byte that is another key, at the end of the bytes
       // at hand or at a full line, so the next byte is read as a key: a
       // second look for a run would find none.
-      line.editor.text += run;
+      line.editor.text += run.text;
       line.editor.position = line.editor.text.size();
+      if (run.ended) {
+        showFinalText(line);
+        writeLineEnd();
+        typed.swap(line.editor.text);
+        return;
+      }
     }
     state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
@@ -338,8 +358,12 @@ void promptLineInto(std::string& item, std::string_view prompt,
     writePlain(prompt);
     readTypedLine(item, refused);
     if (const auto place = findItem(item)) {
-      item.erase(place->first + place->second);
-      item.erase(0, place->first);
+      if (place->first + place->second != item.size()) {
+        item.erase(place->first + place->second);
+      }
+      if (place->first != 0) {
+        item.erase(0, place->first);
+      }
       return;
     }
     writeLineEnd();
@@ -361,11 +385,39 @@ std::string upperCase(std::string_view text) {
 }
 
 void upperCaseInPlace(std::string& text) {
-  // No branch per byte, so that the optimiser takes many bytes at a time.
-  for (char& code : text) {
-    const auto byte = static_cast<unsigned char>(code);
+  // Eight bytes at a time: a byte's high bit marks it as "a" to "z" once its
+  // low seven bits, plus what lifts "a" to 0x80, reach 0x80 and do not pass
+  // it for "z"; bytes from 0x80 up are left out.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  constexpr std::uint64_t kLowBits = kOnes * 0x7f;
+  char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t index = 0;
+  const auto upperWordAt = [&](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    const std::uint64_t low = word & kLowBits;
+    const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+    word ^= lower >> 2;  // 0x80 >> 2 is the case bit, 0x20
+    std::memcpy(bytes + at, &word, sizeof word);
+  };
+  if (size >= sizeof(std::uint64_t)) {
+    for (; size - index > sizeof(std::uint64_t);
+         index += sizeof(std::uint64_t)) {
+      upperWordAt(index);
+    }
+    // The last eight bytes, overlapping what is done already: an upper-case
+    // letter stays as it is.
+    upperWordAt(size - sizeof(std::uint64_t));
+    return;
+  }
+  for (; index < size; ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
     const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
-    code = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
+    bytes[index] = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
   }
 }
 

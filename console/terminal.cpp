@@ -4,8 +4,11 @@
 #include "console/terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -228,7 +231,8 @@ bool followTheTerminal(bool resumed) {
     return true;
   }
   if (model.kind == OutputKind::Line) {
-    send(std::exchange(model.streamBytes, {}));
+    send(model.streamBytes.view());
+    model.streamBytes.clear();
     model.kind = OutputKind::Screen;
     placeArea(false, false);
   } else if (resumed) {
@@ -510,24 +514,32 @@ void resetPresenter(int areaTop, int shownRows) {
 void flushOutput() {
   Terminal& state = terminal();
   Console& model = console();
-  std::string out = std::exchange(state.pendingBytes, {});
+  // Both buffers keep their capacity from one flush to the next, so that a
+  // steady session allocates nothing for its output.
+  std::string& out = state.pendingBytes;
   if (model.kind == OutputKind::Screen) {
     model.streamBytes.clear();
     out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
                            : presentChanges(state.shown, model, state.facts);
     state.drawWhole = false;
     model.changedRows = 0;
-  } else {
-    out += model.streamBytes;
+  } else if (!out.empty()) {
+    out += model.streamBytes.view();
     model.streamBytes.clear();
   }
   model.pendingBells = 0;
+  // What goes out: the stream's own bytes when nothing came before them.
+  const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
+                                     ? model.streamBytes.view()
+                                     : std::string_view(out);
   if (state.scripted) {
-    state.captured += out;
-    return;
+    state.captured += bytes;
+  } else {
+    send(bytes);
   }
-  send(out);
-  if (model.kind == OutputKind::Screen) {
+  out.clear();
+  model.streamBytes.clear();
+  if (!state.scripted && model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
 }
@@ -550,30 +562,69 @@ KeyPress readKey() {
   return readTerminalKey();
 }
 
-std::string_view takeTypedCharacters(std::size_t limit,
-                                     std::string_view refused) {
+TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   Terminal& state = terminal();
   Input& input = state.input;
   if ((!state.scripted && state.facts.inputIsTerminal) ||
-      platform::eventsPending()) {
-    return {};
+      platform::eventsPending() || state.outputError != 0) {
+    return {};  // readKey is the one to answer these
   }
-  const std::size_t start = input.position;
-  const std::size_t end = std::min(input.bytes.size(), start + limit);
+  const std::string_view bytes = input.bytes;
+  std::size_t start = input.position;
+  if (input.afterCarriageReturn && start < bytes.size() &&
+      bytes[start] == '\n') {
+    // The LF of a CR LF line end, which readKey would pass over.
+    input.position = ++start;
+    input.afterCarriageReturn = false;
+  }
+  const std::size_t end = std::min(bytes.size(), start + limit);
   std::size_t position = start;
   while (position < end) {
-    const char byte = input.bytes[position];
-    if (keyForByte(static_cast<unsigned char>(byte)).key != Key::Character ||
-        refused.find(byte) != std::string_view::npos) {
+    if (refused.empty() && bytes.size() - position >= sizeof(std::uint64_t)) {
+      // Eight bytes at a time: every byte from 0x20 up is a typed character,
+      // and the lowest byte below it that the test marks is a real one.
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      constexpr std::uint64_t kHighBits = kOnes * 0x80;
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + position, sizeof word);
+      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+      if (control == 0) {
+        position += sizeof word;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
+        if (position >= end) {
+          break;
+        }
+      }
+    }
+    const auto byte = static_cast<unsigned char>(bytes[position]);
+    if (byte == '\r' ||
+        (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
+        (!refused.empty() &&
+         refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
       break;
     }
     ++position;
   }
-  if (position > start) {
+  position = std::min(position, end);
+  // Enter, as readKey would return it: a CR, or an LF that is not the
+  // second half of a CR LF (a taken run or LF stands between them).
+  const bool ended = position < bytes.size() &&
+                     (bytes[position] == '\r' || bytes[position] == '\n');
+  if (ended) {
+    input.afterCarriageReturn = bytes[position] == '\r';
+    input.position = position + 1;
+    if (console().streamBytes.size() >= kStreamFlushSize) {
+      flushOutput();
+    }
+  } else if (position > start) {
     input.position = position;
     input.afterCarriageReturn = false;
   }
-  return std::string_view(input.bytes).substr(start, position - start);
+  // Made in one piece: the caller reads it whole.
+  return {bytes.substr(start, position - start), ended};
 }
 
 void waitForAnyKey() {

@@ -30,9 +30,13 @@ std::string formatFeedback(const Feedback& feedback);
 constexpr std::size_t kLongestGuess = 254;
 
 // formatFeedback in a buffer of its own, so that the guess path allocates
-// nothing however long the secret.
+// nothing however long the secret. Only the first `size` glyphs are ever
+// read: the rest is left unset, so that a guess does not clear it all.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct FeedbackLine {
-  std::array<char, kLongestGuess> glyphs{};
+  // Room for a word past the longest line: the glyphs are filled a word at
+  // a time.
+  std::array<char, kLongestGuess + 8> glyphs;
   std::size_t size = 0;
 
   [[nodiscard]] std::string_view text() const {

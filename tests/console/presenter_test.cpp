@@ -87,6 +87,28 @@ TEST(PresentChanges, ComparesOnlyTheRowsMarkedChanged) {
   EXPECT_EQ(presentChanges(shown, model, facts), "\x1b[2H\x1b[0;39;49mab");
 }
 
+TEST(PresentChanges, FindsOneChangedCellAnywhereInItsRow) {
+  TerminalFacts facts;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    ShownScreen shown = freshTerminal();
+    Console model = modelWith(2, std::string(kScreenColumns, 'x'), 7, 0);
+    presentChanges(shown, model, facts);
+    const auto index = static_cast<std::size_t>(kScreenColumns + column - 1);
+    model.cells[index].glyph = 'y';
+    model.changedRows = 2;
+    const std::string move =
+        column == 1 ? "\x1b[2H" : "\x1b[2;" + std::to_string(column) + "H";
+    EXPECT_EQ(presentChanges(shown, model, facts), move + "y") << column;
+    // The same cell in the model, but no longer known to be on the
+    // terminal: it is sent again, from the column after it.
+    shown.known[index] = false;
+    model.changedRows = 2;
+    EXPECT_EQ(presentChanges(shown, model, facts),
+              (column == kScreenColumns ? move : "\x1b[D") + "y")
+        << column;
+  }
+}
+
 TEST(PresentChanges, RingsOnceHoweverManyKeysWereRefused) {
   TerminalFacts facts;
   ShownScreen shown = freshTerminal();

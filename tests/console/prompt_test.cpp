@@ -109,6 +109,44 @@ TEST(PromptLine, ReturnsTheItemOfTheEditedLine) {
   }
 }
 
+// Lines from a file are taken a run at a time, Enter with them: every kind
+// of line end, and what stops a run, gives the lines key by key would.
+TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
+  struct FileCase {
+    std::string input;
+    std::string refused;
+    std::vector<std::string> items;
+    std::string output;
+  };
+
+  const std::string longest = "-" + std::string(254, 'x');
+  const FileCase kCases[] = {
+      {"ab\r\ncd\r\n", "", {"ab", "cd"}, "-> ab\r\n-> cd\r\n"},
+      {"ab\ncd\n", "", {"ab", "cd"}, "-> ab\r\n-> cd\r\n"},
+      {"ab\r\rcd\n\n",
+       "",
+       {"ab", "", "cd", ""},
+       "-> ab\r\n-> \r\n-> cd\r\n-> \r\n"},
+      {"\n\r\n\r", "", {"", "", ""}, "-> \r\n-> \r\n-> \r\n"},
+      // A control byte with no key of its own is a typed character.
+      {"abcdefghij\x01klmnop\r",
+       "",
+       {"abcdefghij\x01klmnop"},
+       "-> abcdefghij\x01klmnop\r\n"},
+      // A key in the middle of a run, and a run longer than the line.
+      {"abcdefghij\x08Z\r", "", {"abcdefghiZ"}, "-> abcdefghiZ\r\n"},
+      {longest + "yyyyyyyyyy\r", "", {longest}, "-> " + longest + "\r\n"},
+      {"xaby\r", "ab", {"xy"}, "-> xy\r\n"},
+  };
+  for (const FileCase& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream, testCase.input);
+    for (const std::string& item : testCase.items) {
+      EXPECT_EQ(promptLine(kPrompt, testCase.refused), item) << testCase.input;
+    }
+    EXPECT_EQ(capture.output(), testCase.output) << testCase.input;
+  }
+}
+
 struct ScreenCase {
   const char* name;
   int startRow;

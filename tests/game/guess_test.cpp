@@ -72,13 +72,16 @@ Feedback evaluateByMarks(std::string_view guess, std::string_view secret) {
 TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> pickLength(0, 60);
+  // And now and then a secret as long as a typed line allows.
+  std::uniform_int_distribution<int> pickLongLength(61, 254);
   std::uniform_int_distribution<int> pickSpan(1, 26);
   for (int round = 0; round < 5000; ++round) {
     // Few letters make many repeats; now and then a guess of another length
     // or with bytes outside the letters.
     const int span = pickSpan(random);
     std::uniform_int_distribution<int> pickCode(0, span - 1);
-    const auto length = static_cast<std::size_t>(pickLength(random));
+    const auto length = static_cast<std::size_t>(
+        round % 10 == 0 ? pickLongLength(random) : pickLength(random));
     const std::size_t guessLength =
         round % 50 == 0 ? static_cast<std::size_t>(pickLength(random)) : length;
     std::string secret;
