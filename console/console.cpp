@@ -146,8 +146,9 @@ void OutputBytes::grow(std::size_t more) {
   constexpr std::size_t kFirstRoom = 4096;
   const std::size_t newRoom = std::max({kFirstRoom, room * 2, used + more});
   // Left unset: only the bytes written are ever read, so the pages beyond
-  // them are never touched.
-  auto bigger = std::make_unique_for_overwrite<char[]>(newRoom);
+  // them are never touched. (make_unique_for_overwrite would say the same,
+  // but the page's C++ library lacks it.)
+  std::unique_ptr<char[]> bigger(new char[newRoom]);
   if (used > 0) {
     std::memcpy(bigger.get(), storage.get(), used);
   }
