@@ -159,6 +159,14 @@ class NewFile {
   bool renamed_ = false;
 };
 
+// Why a file with `status` cannot be a table: 0 for a regular file.
+int errorForNonRegular(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    return EISDIR;
+  }
+  return S_ISREG(status.st_mode) ? 0 : EACCES;
+}
+
 // Removes the new files of saves whose programs died before they could: by
 // name, and only when no living save holds their lock.
 void removeLeftNewFiles(const std::string& directory,
@@ -313,11 +321,8 @@ StoreResult openRegularFile(const std::string& path, FileReader& file) {
   if (::fstat(fd, &status) != 0) {
     return failure(StoreStep::Open, errno);
   }
-  if (S_ISDIR(status.st_mode)) {
-    return failure(StoreStep::Open, EISDIR);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return failure(StoreStep::Open, EACCES);
+  if (const int error = errorForNonRegular(status); error != 0) {
+    return failure(StoreStep::Open, error);
   }
   file.size = static_cast<std::uint64_t>(status.st_size);
   return {};
@@ -375,11 +380,8 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
   if (::stat(state.target.c_str(), &state.status) != 0) {
     return failure(StoreStep::Check, errno);
   }
-  if (S_ISDIR(state.status.st_mode)) {
-    return failure(StoreStep::Check, EISDIR);
-  }
-  if (!S_ISREG(state.status.st_mode)) {
-    return failure(StoreStep::Check, EACCES);
+  if (const int error = errorForNonRegular(state.status); error != 0) {
+    return failure(StoreStep::Check, error);
   }
   // Root may write any file, so access() alone would let a read-only table
   // be replaced; the owner-write bit is what marks it read-only.
