@@ -395,6 +395,10 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
   return {};
 }
 
+void endSave(TableSave& save) {
+  save.state.reset();
+}
+
 const std::string& saveTarget(const TableSave& save) {
   return save.state->target;
 }

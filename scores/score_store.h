@@ -107,6 +107,11 @@ class TableSave {
 // new files that killed programs left beside it.
 StoreResult beginSave(const std::string& path, TableSave& save);
 
+// Ends the save at once, as its end of life would: a new file that never
+// took the table's place is removed, the lock released and the end signals
+// let through. Nothing more may be asked of the save after it.
+void endSave(TableSave& save);
+
 // The file the save replaces, with every link followed.
 const std::string& saveTarget(const TableSave& save);
 
