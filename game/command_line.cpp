@@ -52,23 +52,23 @@ std::string printable(std::string_view argument) {
 }  // namespace
 
 CommandLine readCommandLine(std::span<const char* const> arguments) {
-  for (const char* argument : arguments) {
-    const std::string_view text = argument;
-    if (text == kHelpOption) {
-      return {CommandLineAction::ShowHelp, {}};
-    }
-    if (text == kVersionOption) {
-      return {CommandLineAction::ShowVersion, {}};
-    }
-    const bool isOption = text.size() > 1 && text.front() == '-';
-    std::string refusal = "kalvoren: ";
-    refusal += isOption ? "unknown option '" : "unexpected argument '";
-    refusal += printable(text);
-    refusal += "'";
-    refusal += kTryHelp;
-    return {CommandLineAction::Refuse, refusal};
+  if (arguments.empty()) {
+    return {};
   }
-  return {};
+  const std::string_view text = arguments.front();
+  if (text == kHelpOption) {
+    return {CommandLineAction::ShowHelp, {}};
+  }
+  if (text == kVersionOption) {
+    return {CommandLineAction::ShowVersion, {}};
+  }
+  const bool isOption = text.size() > 1 && text.front() == '-';
+  std::string refusal = "kalvoren: ";
+  refusal += isOption ? "unknown option '" : "unexpected argument '";
+  refusal += printable(text);
+  refusal += "'";
+  refusal += kTryHelp;
+  return {CommandLineAction::Refuse, refusal};
 }
 
 std::string usageText(const ScorePlan& plan, const std::string& playerTable) {

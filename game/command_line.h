@@ -19,8 +19,9 @@ struct CommandLine {
   std::string refusal;  // the one line for standard error when refused
 };
 
-// The arguments after the program's name, read in order as GNU programs do:
-// the first --help or --version decides, anything else is refused.
+// The arguments after the program's name, as GNU programs read them: the
+// first one decides, --help or --version answers and anything else is
+// refused, whatever follows it.
 CommandLine readCommandLine(std::span<const char* const> arguments);
 
 // The text of --help, naming the table that a start here would use.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <span>
@@ -33,9 +34,11 @@ bool writeAll(std::FILE* stream, const std::string& text) {
 
 int main(int argc, char* argv[]) {
   // The options are answered before the terminal or a score file is touched.
+  // A program may be started with no arguments at all, not even its name
+  // (argc 0): then there is nothing after the name either.
   const kalvoren::CommandLine commandLine =
       kalvoren::readCommandLine(std::span<const char* const>(
-          argv + 1, static_cast<std::size_t>(argc - 1)));
+          argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0))));
   switch (commandLine.action) {
     case kalvoren::CommandLineAction::ShowHelp: {
       const kalvoren::ScoreLocationFacts facts =

@@ -112,6 +112,14 @@ std::string_view messageFor(int error) {
   fatalError(messageFor(result.error), place);
 }
 
+// The stop report waits for a key, so a failed save ends before it: no
+// other game's save waits for the lock meanwhile, and an end signal acts at
+// once instead of being held back until the key.
+[[noreturn]] void stopForSave(TableSave& save, const StoreResult& result) {
+  endSave(save);
+  stopFor(result);
+}
+
 // The file's bytes as a stream of fields, taken from `nextPiece` a piece at
 // a time; a 1Ah byte ends the stream. No field may span more than
 // kLongestField bytes of the file, so reading never holds more than that
@@ -419,7 +427,7 @@ void loadScores(HighScoreTable& table, ScoreFile& file) {
 void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
   TableSave save;
   if (StoreResult result = beginSave(file.path, save); !result.ok()) {
-    stopFor(result);
+    stopForSave(save, result);
   }
   // Under the lock: a table another game saved, or one changed by hand,
   // takes the place of the one this game knows, and the win must still
@@ -431,7 +439,7 @@ void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
   enterWin(table, win);
   std::string bytes = formatScoreFile(table);
   if (StoreResult result = finishSave(save, bytes); !result.ok()) {
-    stopFor(result);
+    stopForSave(save, result);
   }
   file.knownSize = bytes.size();
   file.knownBytes = std::move(bytes);

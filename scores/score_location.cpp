@@ -27,7 +27,6 @@ constexpr std::string_view kPlayerTableBelowDataHome = "/kalvoren/kalvoren.hsc";
 constexpr std::string_view kDataHomeBelowHome = "/.local/share";
 constexpr mode_t kNewFolderMode = 0700;
 constexpr mode_t kPlayerTableMode = 0600;
-constexpr int kCreateAttempts = 100;
 
 using FileStatus = struct stat;
 
@@ -40,14 +39,6 @@ std::string withoutTrailingSlashes(std::string path) {
     path.pop_back();
   }
   return path;
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 StoreResult failure(int error) {
@@ -77,7 +68,7 @@ StoreResult makeFolders(const std::string& folder) {
       if (::chmod(part.c_str(), kNewFolderMode) != 0) {
         return failure(errno);
       }
-      syncFolder(folderOf(part));
+      syncFolder(directoryOf(part));
       continue;
     }
     if (errno != EEXIST) {
@@ -90,23 +81,6 @@ StoreResult makeFolders(const std::string& folder) {
     if (!S_ISDIR(status.st_mode)) {
       return failure(ENOTDIR);
     }
-  }
-  return {};
-}
-
-StoreResult writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      return failure(errno);
-    }
-    if (written == 0) {
-      return failure(ENOSPC);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
 }
@@ -131,9 +105,11 @@ StoreResult copyInto(int fd, const std::string& source) {
     if (count == 0) {
       break;
     }
-    result = writeAll(
-        fd, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-    if (!result.ok()) {
+    if (const int error = writeAll(
+            fd,
+            std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        error != 0) {
+      result = failure(error);
       break;
     }
   }
@@ -141,45 +117,37 @@ StoreResult copyInto(int fd, const std::string& source) {
   return result;
 }
 
-// The copy is written whole under a new name and then linked in place: the
-// table never exists half written, an existing file or link of that name is
-// never followed or replaced, and of two first starts at once one copy wins.
+// The copy is written whole under a new name, the one a save's new file
+// has, and then linked in place: the table never exists half written, an
+// existing file or link of that name is never followed or replaced, and of
+// two first starts at once one copy wins.
 StoreResult copyDefaultTable(const std::string& source,
                              const std::string& target) {
-  const std::string stem = target + "." + std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string temporary = stem + std::to_string(attempt) + ".tmp";
-    const int fd =
-        ::open(temporary.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-               kPlayerTableMode);
-    if (fd < 0 && errno == EEXIST) {
-      continue;
-    }
-    if (fd < 0) {
-      return failure(errno);
-    }
-    StoreResult result = copyInto(fd, source);
-    if (result.ok() && ::fchmod(fd, kPlayerTableMode) != 0) {
-      result = failure(errno);
-    }
-    if (result.ok() && ::fsync(fd) != 0) {
-      result = failure(errno);
-    }
-    if (::close(fd) != 0 && result.ok()) {
-      result = failure(errno);
-    }
-    if (result.ok() && ::link(temporary.c_str(), target.c_str()) != 0 &&
-        errno != EEXIST) {
-      result = failure(errno);
-    }
-    ::unlink(temporary.c_str());
-    if (result.ok()) {
-      syncFolder(folderOf(target));
-    }
-    return result;
+  std::string temporary;
+  const int fd = createNewFile(target, temporary);
+  if (fd < 0) {
+    return failure(errno);
   }
-  return failure(EEXIST);
+  StoreResult result = copyInto(fd, source);
+  // The umask may have taken bits away.
+  if (result.ok() && ::fchmod(fd, kPlayerTableMode) != 0) {
+    result = failure(errno);
+  }
+  if (result.ok() && ::fsync(fd) != 0) {
+    result = failure(errno);
+  }
+  if (::close(fd) != 0 && result.ok()) {
+    result = failure(errno);
+  }
+  if (result.ok() && ::link(temporary.c_str(), target.c_str()) != 0 &&
+      errno != EEXIST) {
+    result = failure(errno);
+  }
+  ::unlink(temporary.c_str());
+  if (result.ok()) {
+    syncFolder(directoryOf(target));
+  }
+  return result;
 }
 
 }  // namespace
@@ -215,11 +183,11 @@ std::string installedDefaultTable(const std::string& executable) {
   if (!isAbsolute(executable)) {
     return {};
   }
-  const std::string folder = folderOf(executable);
+  const std::string folder = directoryOf(executable);
   if (folder == "/") {
     return {};
   }
-  const std::string prefix = folderOf(folder);
+  const std::string prefix = directoryOf(folder);
   return (prefix == "/" ? std::string() : prefix) +
          std::string(kDefaultTableBelowPrefix);
 }
@@ -288,7 +256,7 @@ ScoreLocation locateScoreFile(const ScoreLocationFacts& facts) {
   if (::lstat(plan.path.c_str(), &status) == 0 || errno != ENOENT) {
     return location;
   }
-  location.result = makeFolders(folderOf(plan.path));
+  location.result = makeFolders(directoryOf(plan.path));
   if (location.result.ok()) {
     location.result = copyDefaultTable(plan.installedDefault, plan.path);
   }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace kalvoren {
 namespace {
@@ -56,14 +57,6 @@ void closeQuietly(int fd) {
   if (fd >= 0) {
     ::close(fd);
   }
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {
@@ -109,41 +102,18 @@ class NewFile {
   }
 
   StoreResult create(const std::string& oldName) {
-    const std::string stem = oldName + "." + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-      const std::string candidate =
-          stem + std::to_string(attempt) + std::string(kNewFileEnd);
-      const int fd = ::open(candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                            0600);
-      if (fd >= 0) {
-        fd_ = fd;
-        name_ = candidate;
-        ::flock(fd_, LOCK_EX | LOCK_NB);
-        return {};
-      }
-      if (errno != EEXIST) {
-        return failure(StoreStep::Create, errno);
-      }
+    fd_ = createNewFile(oldName, name_);
+    if (fd_ < 0) {
+      return failure(StoreStep::Create, errno);
     }
-    return failure(StoreStep::Create, EEXIST);
+    return {};
   }
 
   // Not const: it changes the file the object owns.
   // NOLINTNEXTLINE(readability-make-member-function-const)
   StoreResult write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written < 0) {
-        return failure(StoreStep::Write, errno);
-      }
-      if (written == 0) {
-        return failure(StoreStep::Write, ENOSPC);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (const int error = writeAll(fd_, bytes); error != 0) {
+      return failure(StoreStep::Write, error);
     }
     return {};
   }
@@ -188,6 +158,14 @@ class NewFile {
   std::string name_;
   bool renamed_ = false;
 };
+
+// Why a file with `status` cannot be a table: 0 for a regular file.
+int errorForNonRegular(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    return EISDIR;
+  }
+  return S_ISREG(status.st_mode) ? 0 : EACCES;
+}
 
 // Removes the new files of saves whose programs died before they could: by
 // name, and only when no living save holds their lock.
@@ -271,6 +249,52 @@ struct SaveState {
   }
 };
 
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0) {
+      return errno;
+    }
+    if (written == 0) {
+      return ENOSPC;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int createNewFile(const std::string& target, std::string& name) {
+  const std::string stem = target + "." + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string candidate =
+        stem + std::to_string(attempt) + std::string(kNewFileEnd);
+    const int fd = ::open(candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    if (fd >= 0) {
+      name = std::move(candidate);
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 StoreCalls& storeCalls() {
   return theCalls;
 }
@@ -297,11 +321,8 @@ StoreResult openRegularFile(const std::string& path, FileReader& file) {
   if (::fstat(fd, &status) != 0) {
     return failure(StoreStep::Open, errno);
   }
-  if (S_ISDIR(status.st_mode)) {
-    return failure(StoreStep::Open, EISDIR);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return failure(StoreStep::Open, EACCES);
+  if (const int error = errorForNonRegular(status); error != 0) {
+    return failure(StoreStep::Open, error);
   }
   file.size = static_cast<std::uint64_t>(status.st_size);
   return {};
@@ -359,11 +380,8 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
   if (::stat(state.target.c_str(), &state.status) != 0) {
     return failure(StoreStep::Check, errno);
   }
-  if (S_ISDIR(state.status.st_mode)) {
-    return failure(StoreStep::Check, EISDIR);
-  }
-  if (!S_ISREG(state.status.st_mode)) {
-    return failure(StoreStep::Check, EACCES);
+  if (const int error = errorForNonRegular(state.status); error != 0) {
+    return failure(StoreStep::Check, error);
   }
   // Root may write any file, so access() alone would let a read-only table
   // be replaced; the owner-write bit is what marks it read-only.
@@ -375,6 +393,10 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
   }
   removeLeftNewFiles(state.directory, baseNameOf(state.target));
   return {};
+}
+
+void endSave(TableSave& save) {
+  save.state.reset();
 }
 
 const std::string& saveTarget(const TableSave& save) {

@@ -62,6 +62,19 @@ class FileReader {
   std::uint64_t size = 0;  // the file's size when it was opened
 };
 
+// The folder that holds `path`: "." for a bare name, "/" for one in the root.
+std::string directoryOf(const std::string& path);
+
+// Writes all of `bytes` to `fd`, going on after interrupted and short
+// writes; 0, or the errno of the failure.
+int writeAll(int fd, std::string_view bytes);
+
+// A new file beside `target`, "<target>.<pid>-<n>.tmp", created exclusively
+// with mode 0600 and locked for as long as it is open, so that a save which
+// finds it unlocked knows a killed program left it. Returns its descriptor
+// and sets `name`, or returns -1 with errno set.
+int createNewFile(const std::string& target, std::string& name);
+
 // Opens `path` for reading without waiting on it; anything but a regular
 // file is refused with EISDIR or EACCES once it is open.
 StoreResult openRegularFile(const std::string& path, FileReader& file);
@@ -93,6 +106,11 @@ class TableSave {
 // with its owner-write bit set that the running user may write, and removes
 // new files that killed programs left beside it.
 StoreResult beginSave(const std::string& path, TableSave& save);
+
+// Ends the save at once, as its end of life would: a new file that never
+// took the table's place is removed, the lock released and the end signals
+// let through. Nothing more may be asked of the save after it.
+void endSave(TableSave& save);
 
 // The file the save replaces, with every link followed.
 const std::string& saveTarget(const TableSave& save);

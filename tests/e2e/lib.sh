@@ -244,7 +244,7 @@ expect_terminal_restored_in() {
 # title, the shortcut keys and the prompt; nothing below them.
 expect_startup_screen() {
   local expected
-  expected="$(cat "$KALVOREN_SOURCE_DIR/tests/fixtures/startup_screen.txt"; echo "->")"
+  expected="$(startup_rows)"
   local shown
   shown="$(screen | head -n 17)"
   [[ $shown == "$expected" ]] || fail "start-up screen differs: $(diff <(echo "$expected") <(echo "$shown"))"

@@ -18,5 +18,27 @@ missing_score_file_stops() {
   expect_terminal_restored
 }
 
+# A win whose save fails: the stop report waits for a key, but the save has
+# ended before it, so another game may take the table's lock and SIGTERM
+# ends the program at once.
+failed_save_lets_go_before_the_report() {
+  local entry
+  for entry in 1 2 3 4 5 6 7 8 9 10; do printf 'Slow\r\n 99 \r\n'; done >"$case_dir/game/kalvoren.hsc"
+  chmod a-w "$case_dir/game/kalvoren.hsc"
+  start_game
+  wait_for_prompt
+  win_by_trying_every_secret
+  wait_for_last_row "What is your name?"
+  enter_line "Tester"
+  wait_for_text "Hit any key to return to system"
+  screen_has "Path/File access error in module KALVOREN" || fail "no report of the read-only table"
+  flock -n "$case_dir/game" true || fail "the table's folder is still locked while the report waits"
+  kill -TERM "$(program_pid)"
+  wait_for_end
+  expect_status 143
+  expect_terminal_restored
+}
+
 run_case "missing score file: report, a key, status 1" missing_score_file_stops
+run_case "failed save: lock and signals released while the report waits" failed_save_lets_go_before_the_report
 finish

@@ -18,16 +18,17 @@ picture_dir="${KALVOREN_BUILD_DIR:-${TMPDIR:-/tmp}}/xterm-screenshots"
 # terminal rows `box_first` to `box_last` if given.
 write_expected_picture() {
   local out="$1" rows="$2" background="$3" foreground="$4"
-  /usr/bin/python3 - "$out" "$rows" "$background" "$foreground" "${@:5}" <<'EOF'
+  /usr/bin/python3 - "$kColumns" "$kRows" "$kXtermCursor" "$kXtermBlue" "$kXtermLightGrey" \
+    "$out" "$rows" "$background" "$foreground" "${@:5}" <<'EOF'
 import json, sys
-out, rows, background, foreground, *box = sys.argv[1:]
+columns, rows_shown, cursor, box_blue, box_grey, out, rows, background, foreground, *box = sys.argv[1:]
 with open(rows, encoding="utf-8") as file:
     screen = [None if line == "?" else line for line in file.read().split("\n")[:-1]]
-picture = {"columns": 100, "rows": 30, "background": background, "foreground": foreground,
-        "cursor": "#ff00ff", "area_top": 1, "screen": screen}
+picture = {"columns": int(columns), "rows": int(rows_shown), "background": background,
+        "foreground": foreground, "cursor": cursor, "area_top": 1, "screen": screen}
 if box:
     picture["box"] = [int(box[0]), int(box[1])]
-    picture["box_colours"] = ["#0000ee", "#e5e5e5"]
+    picture["box_colours"] = [box_blue, box_grey]
 with open(out, "w", encoding="utf-8") as file:
     json.dump(picture, file)
 EOF
