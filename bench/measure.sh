@@ -12,6 +12,8 @@
 #               and how it grows from 30 to 60
 #   terminal    bytes sent to an 80 x 25 pseudo-terminal per typed key and per
 #               scrolled row, and whether anything redraws the whole screen
+#   flood       processor time for an endless escape sequence of 8 and 16 MB,
+#               and for a 1 MB paste of refused keys, on a pseudo-terminal
 #   memory      peak resident memory (/usr/bin/time -v) against the minimal ones
 #   instructions  a 20,000-line session counted by callgrind, where valgrind
 #               is installed: the figure that does not move with the load
@@ -214,6 +216,23 @@ pty_value() {
   sed -n "s/^$1 //p" <<<"$pty_report"
 }
 
+# Hostile input on a pseudo-terminal: the game's processor time (median of
+# three) for an escape sequence that never ends, at 8 and at 16 MB, and for
+# a 1 MB paste of refused keys.
+flood_seconds() {
+  local run
+  for run in 1 2 3; do
+    /usr/bin/python3 "$root/tests/e2e/hostile_input.py" "$program" "$work" "$@" |
+      sed -n 's/.*processor time \([0-9.]*\) s$/\1/p'
+  done | sort -n | sed -n 2p
+}
+flood_8mb="" flood_16mb="" flood_paste=""
+if [[ -x /usr/bin/python3 ]]; then
+  flood_8mb="$(flood_seconds endless-sequence 8)"
+  flood_16mb="$(flood_seconds endless-sequence 16)"
+  flood_paste="$(flood_seconds refused-paste 1)"
+fi
+
 # --- the table ------------------------------------------------------------
 
 row() {
@@ -276,4 +295,13 @@ if [[ -n "$pty_report" ]]; then
     "$(verdict "$(pty_value full_redraws)" 0)"
 else
   echo "(no python3 on PATH: the pseudo-terminal figures are skipped)"
+fi
+if [[ -n "$flood_8mb" && -n "$flood_16mb" ]]; then
+  row "pty: ESC [ + 8 MB digits (cpu s)" "$flood_8mb" "" "" "" ""
+  row "  16 MB against 8 MB" "$flood_16mb" "" "$(ratio "$flood_16mb" "$flood_8mb")" "<= 2.3" \
+    "$(verdict "$(ratio "$flood_16mb" "$flood_8mb")" 2.3)"
+  row "pty: 1 MB refused paste (cpu s)" "$flood_paste" "" "" "< 2" \
+    "$(verdict "$flood_paste" 1.999)"
+else
+  echo "(no /usr/bin/python3: the hostile-input figures are skipped)"
 fi
