@@ -107,15 +107,21 @@ constexpr bool isActingCode(unsigned char code) {
   return code < 32 && ((kActingCodes >> code) & 1u) != 0;
 }
 
+// The 80-column rule: an item that does not fit in what is left of the row
+// starts on the next one, unless the cursor already stands in column 1.
+void breakBeforeItem(std::size_t length) {
+  const Console& state = console();
+  const int remaining = kScreenColumns - (state.column - 1);
+  if (static_cast<int>(length) > remaining && state.column != 1) {
+    writeLineEnd();
+  }
+}
+
 void writeItem(std::string_view item) {
   if (item.empty()) {
     return;
   }
-  const Console& state = console();
-  const int remaining = kScreenColumns - (state.column - 1);
-  if (static_cast<int>(item.size()) > remaining && state.column != 1) {
-    writeLineEnd();
-  }
+  breakBeforeItem(item.size());
   writePlain(item);
 }
 
@@ -184,10 +190,7 @@ void printText(std::string_view text, bool lineEnd) {
       glyphRunLength(text) == text.size()) {
     // The most common item of all, glyphs and a line end to a file, in
     // one piece.
-    const int remaining = kScreenColumns - (state.column - 1);
-    if (static_cast<int>(text.size()) > remaining && state.column != 1) {
-      writeLineEnd();
-    }
+    breakBeforeItem(text.size());
     appendGlyphsToStream(text);
     writeLineEnd();
     return;
@@ -356,6 +359,11 @@ void writeGlyphs(std::string_view glyphs) {
   for (char code : glyphs) {
     writeGlyph(static_cast<unsigned char>(code));
   }
+}
+
+void printGlyphs(std::string_view glyphs) {
+  breakBeforeItem(glyphs.size());
+  writeGlyphs(glyphs);
 }
 
 }  // namespace kalvoren

@@ -176,6 +176,10 @@ void writeGlyph(unsigned char code);
 // writeGlyph for each character of `glyphs`: the echo of a typed line.
 void writeGlyphs(std::string_view glyphs);
 
+// Writes `glyphs` as one item under the 80-column rule, every byte its
+// glyph: a stored name, which must never act on the screen.
+void printGlyphs(std::string_view glyphs);
+
 void writeLineEnd();
 
 // Writes the characters of `text` at the cursor, without the item rule: the

@@ -19,16 +19,6 @@ constexpr std::string_view kNamePrompt = "What is your name? ";
 // the glyphs of codes 10 and 13 would end its line.
 constexpr std::string_view kRefusedInName = "\x1a\x0a\x0d";
 
-// A name as one item under the 80-column rule, every byte shown as its glyph:
-// a stored name never rings, clears the screen or moves the cursor.
-void printName(std::string_view name) {
-  const int remaining = kScreenColumns - (console().column - 1);
-  if (static_cast<int>(name.size()) > remaining && console().column != 1) {
-    writeLineEnd();
-  }
-  writeGlyphs(name);
-}
-
 }  // namespace
 
 void sortTable(HighScoreTable& table) {
@@ -63,7 +53,7 @@ void showScores(const HighScoreTable& table) {
   printText(kHighScoresTitle, true);
   for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
     printText(kRowIndent, false);
-    printName(entry->name);
+    printGlyphs(entry->name);
     printText(kRowRule, false);
     printNumber(entry->score, true);
   }
