@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -91,7 +92,14 @@ constexpr std::string_view kQuotedNameBytes = ",\r\n";
 // 64 KiB: far more than any name or score needs.
 constexpr std::size_t kLongestField = 65536;
 
-using PieceSource = std::function<std::string_view()>;
+// Puts the file's next piece in its argument, empty at the file's end.
+using PieceSource = std::function<StoreResult(std::string_view&)>;
+
+// What the stop report of a failure says, and where.
+struct StopReason {
+  std::string_view message;
+  StopPlace place;
+};
 
 std::string_view messageFor(int error) {
   for (const ErrorMessage& entry : kErrorMessages) {
@@ -102,28 +110,34 @@ std::string_view messageFor(int error) {
   return kDeviceIoError;
 }
 
-[[noreturn]] void stopFor(const StoreResult& result) {
+StopReason reasonFor(const StoreResult& result) {
   StopPlace place = kPlaceSaveCheck;
   for (const StepPlace& entry : kStepPlaces) {
     if (entry.step == result.failedStep) {
       place = entry.place;
     }
   }
-  fatalError(messageFor(result.error), place);
+  return {messageFor(result.error), place};
+}
+
+[[noreturn]] void stopWith(const StopReason& reason) {
+  fatalError(reason.message, reason.place);
 }
 
 // The stop report waits for a key, so a failed save ends before it: no
 // other game's save waits for the lock meanwhile, and an end signal acts at
-// once instead of being held back until the key.
-[[noreturn]] void stopForSave(TableSave& save, const StoreResult& result) {
+// once instead of being held back until the key. Nothing a save calls may
+// stop on its own; each failure comes back here.
+[[noreturn]] void stopForSave(TableSave& save, const StopReason& reason) {
   endSave(save);
-  stopFor(result);
+  stopWith(reason);
 }
 
 // The file's bytes as a stream of fields, taken from `nextPiece` a piece at
 // a time; a 1Ah byte ends the stream. No field may span more than
 // kLongestField bytes of the file, so reading never holds more than that
-// however large the file is.
+// however large the file is. The reader never stops the program: its first
+// failure is kept for its caller, and from there on the stream has ended.
 class FieldReader {
  public:
   explicit FieldReader(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
@@ -132,7 +146,8 @@ class FieldReader {
     fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
-      fatalError(kInputPastEnd, kPlaceNameField);
+      fail({kInputPastEnd, kPlaceNameField});
+      return {};
     }
     if (peek() == kQuote) {
       advance();
@@ -148,15 +163,21 @@ class FieldReader {
     fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
-      fatalError(kInputPastEnd, kPlaceScoreField);
+      fail({kInputPastEnd, kPlaceScoreField});
+      return 0.0f;
     }
     const std::string field = readScoreText();
+    if (failure_) {
+      return 0.0f;
+    }
     const ParsedNumber number = parseNumber(field);
     if (!number.report.empty()) {
-      fatalError(number.report, kPlaceScoreValue);
+      fail({number.report, kPlaceScoreValue});
+      return 0.0f;
     }
     if (std::fabs(number.value) >= kSingleOverflow) {
-      fatalError(kOverflow, kPlaceScoreValue);
+      fail({kOverflow, kPlaceScoreValue});
+      return 0.0f;
     }
     return static_cast<float>(number.value);
   }
@@ -166,13 +187,29 @@ class FieldReader {
     return consumed_;
   }
 
+  [[nodiscard]] const std::optional<StopReason>& failure() const {
+    return failure_;
+  }
+
  private:
+  void fail(const StopReason& reason) {
+    if (!failure_) {
+      failure_ = reason;
+    }
+  }
+
   [[nodiscard]] bool atEnd() {
+    if (failure_) {
+      return true;
+    }
     while (position_ >= piece_.size()) {
       if (ended_) {
         return true;
       }
-      piece_ = nextPiece_();
+      if (StoreResult result = nextPiece_(piece_); !result.ok()) {
+        fail(reasonFor(result));
+        return true;
+      }
       position_ = 0;
       const std::size_t endMark = piece_.find(kEndOfFile);
       if (piece_.empty() || endMark != std::string_view::npos) {
@@ -192,7 +229,7 @@ class FieldReader {
     const char byte = piece_[position_++];
     consumed_.push_back(byte);
     if (++fieldBytes_ > kLongestField) {
-      fatalError(kDeviceIoError, kPlaceFieldLength);
+      fail({kDeviceIoError, kPlaceFieldLength});
     }
     return byte;
   }
@@ -318,6 +355,7 @@ class FieldReader {
   bool ended_ = false;
   std::size_t fieldBytes_ = 0;
   std::string consumed_;
+  std::optional<StopReason> failure_;
 };
 
 HighScoreTable readFields(FieldReader& reader) {
@@ -336,66 +374,76 @@ bool needsQuotes(std::string_view name) {
                             name.front() == kQuote || name.back() == kBlank));
 }
 
-// The table in the file at `path`, read in pieces up to its twentieth
-// field; the bytes those fields took, and the file's size, go to `file`.
-HighScoreTable readTableFile(const std::string& path, ScoreFile& file) {
+// Reads the table in the file at `path`, in pieces up to its twentieth
+// field, into `table`; the bytes those fields took, and the file's size, go
+// to `file`. A failure is returned with both left as they were.
+std::optional<StopReason> readTableFile(const std::string& path,
+                                        HighScoreTable& table,
+                                        ScoreFile& file) {
   FileReader reader;
   if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
-    stopFor(result);
+    return reasonFor(result);
   }
   std::string piece;
-  const PieceSource nextPiece = [&]() -> std::string_view {
-    if (StoreResult result = readPiece(reader, piece); !result.ok()) {
-      stopFor(result);
-    }
-    return piece;
+  const PieceSource nextPiece = [&](std::string_view& next) {
+    StoreResult result = readPiece(reader, piece);
+    next = piece;
+    return result;
   };
   FieldReader fields(nextPiece);
-  HighScoreTable table = readFields(fields);
+  HighScoreTable read = readFields(fields);
+  if (fields.failure()) {
+    return fields.failure();
+  }
+  table = std::move(read);
   file.knownBytes = std::move(fields.consumed());
   file.knownSize = reader.size;
-  return table;
+  return std::nullopt;
 }
 
-// Whether the table at `path` begins with the bytes this game last read or
-// wrote and is as long as that file was.
-bool isAsLastSeen(const std::string& path, const ScoreFile& file) {
+// Sets `unchanged` to whether the table at `path` begins with the bytes this
+// game last read or wrote and is as long as that file was.
+StoreResult compareWithLastSeen(const std::string& path, const ScoreFile& file,
+                                bool& unchanged) {
+  unchanged = false;
   FileReader reader;
   if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
-    stopFor(result);
+    return result;
   }
   if (reader.size != file.knownSize) {
-    return false;
+    return {};
   }
   std::string_view expected = file.knownBytes;
   std::string piece;
   while (!expected.empty()) {
     if (StoreResult result = readPiece(reader, piece); !result.ok()) {
-      stopFor(result);
+      return result;
     }
     const std::size_t length = std::min(piece.size(), expected.size());
     if (piece.empty() ||
         expected.substr(0, length) != piece.substr(0, length)) {
-      return false;
+      return {};
     }
     expected.remove_prefix(length);
   }
-  return true;
+  unchanged = true;
+  return {};
 }
 
 }  // namespace
 
 HighScoreTable parseScoreFile(std::string_view bytes) {
-  bool given = false;
-  const PieceSource nextPiece = [&]() -> std::string_view {
-    if (given) {
-      return {};
-    }
-    given = true;
-    return bytes;
+  const PieceSource nextPiece = [&](std::string_view& next) {
+    next = bytes;
+    bytes = {};
+    return StoreResult{};
   };
   FieldReader reader(nextPiece);
-  return readFields(reader);
+  HighScoreTable table = readFields(reader);
+  if (reader.failure()) {
+    stopWith(*reader.failure());
+  }
+  return table;
 }
 
 std::string formatScoreFile(const HighScoreTable& table) {
@@ -417,29 +465,41 @@ std::string formatScoreFile(const HighScoreTable& table) {
 }
 
 void stopForStoreFailure(const StoreResult& result) {
-  stopFor(result);
+  stopWith(reasonFor(result));
 }
 
 void loadScores(HighScoreTable& table, ScoreFile& file) {
-  table = readTableFile(file.path, file);
+  if (std::optional<StopReason> failure =
+          readTableFile(file.path, table, file)) {
+    stopWith(*failure);
+  }
 }
 
 void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
   TableSave save;
   if (StoreResult result = beginSave(file.path, save); !result.ok()) {
-    stopForSave(save, result);
+    stopForSave(save, reasonFor(result));
   }
   // Under the lock: a table another game saved, or one changed by hand,
   // takes the place of the one this game knows, and the win must still
   // qualify there.
-  if (!isAsLastSeen(saveTarget(save), file)) {
-    table = readTableFile(saveTarget(save), file);
+  bool unchanged = false;
+  if (StoreResult result =
+          compareWithLastSeen(saveTarget(save), file, unchanged);
+      !result.ok()) {
+    stopForSave(save, reasonFor(result));
+  }
+  if (!unchanged) {
+    if (std::optional<StopReason> failure =
+            readTableFile(saveTarget(save), table, file)) {
+      stopForSave(save, *failure);
+    }
     sortTable(table);
   }
   enterWin(table, win);
   std::string bytes = formatScoreFile(table);
   if (StoreResult result = finishSave(save, bytes); !result.ok()) {
-    stopForSave(save, result);
+    stopForSave(save, reasonFor(result));
   }
   file.knownSize = bytes.size();
   file.knownBytes = std::move(bytes);

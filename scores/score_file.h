@@ -29,7 +29,8 @@ void loadScores(HighScoreTable& table, ScoreFile& file);
 // leaving an incomplete table on disk. Under the save's lock, a file that is
 // no longer what this game last read or wrote is read and sorted again, and
 // the win enters that table only if it still qualifies there; `table` is
-// left as it was saved. Every failure ends the program through fatalError.
+// left as it was saved. Every failure ends the save (lock released, end
+// signals let through) and then the program through fatalError.
 void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win);
 
 // Ends the program with the stop report for a failed file step.

@@ -39,6 +39,32 @@ failed_save_lets_go_before_the_report() {
   expect_terminal_restored
 }
 
+# A table changed on disk during the run into one that cannot be read: the
+# save reads it again under its lock, and that read's stop report, too, comes
+# after the save has ended.
+unreadable_table_lets_go_before_the_report() {
+  local message="$1" unreadable="$2" entry
+  for entry in 1 2 3 4 5 6 7 8 9 10; do printf 'Slow\r\n 99 \r\n'; done >"$case_dir/game/kalvoren.hsc"
+  start_game
+  wait_for_prompt
+  printf "$unreadable" >"$case_dir/game/kalvoren.hsc"
+  win_by_trying_every_secret
+  wait_for_last_row "What is your name?"
+  enter_line "Tester"
+  wait_for_text "Hit any key to return to system"
+  screen_has "$message in module KALVOREN" || fail "no report of the unreadable table"
+  flock -n "$case_dir/game" true || fail "the table's folder is still locked while the report waits"
+  kill -TERM "$(program_pid)"
+  wait_for_end
+  expect_status 143
+  expect_terminal_restored
+  [[ $(printf "$unreadable") == "$(cat "$case_dir/game/kalvoren.hsc")" ]] || fail "the unreadable table was replaced"
+}
+
 run_case "missing score file: report, a key, status 1" missing_score_file_stops
 run_case "failed save: lock and signals released while the report waits" failed_save_lets_go_before_the_report
+run_case "table cut short during the run: lock and signals released while the report waits" \
+  unreadable_table_lets_go_before_the_report "Input past end of file" 'Slow\r\n 99 \r\n'
+run_case "table with a bad score during the run: lock and signals released while the report waits" \
+  unreadable_table_lets_go_before_the_report "Type mismatch" 'Slow\r\n 5.5%% \r\n'
 finish
