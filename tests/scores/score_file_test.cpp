@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scores/score_store.h"
@@ -864,6 +865,36 @@ TEST(SaveWin, EntersTheWinIntoTheTableOnDiskWhenItChanged) {
     saveWin(table, file, {"Zed", 5.5f});
     EXPECT_EQ(describe(loadedTable()), test.saved) << test.what;
     EXPECT_EQ(describe(table), test.saved) << test.what;
+  }
+}
+
+// A table changed during the run into one that cannot be read: the save
+// stops with the report a start on it would give, and leaves it in place.
+TEST(SaveWin, StopsAsAStartWouldWhenTheChangedTableCannotBeRead) {
+  const std::pair<std::string, std::string_view> kCases[] = {
+      {"Ann\r\n 10 \r\nBo\r\n", "Input past end of file"},
+      {"Ann\r\n 5.5% \r\n" + kTail, "Type mismatch"},
+      {"Ann\r\n " + std::string(70000, '1') + " \r\n" + kTail,
+       "Device I/O error"},
+  };
+  for (const auto& [onDisk, message] : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, kFile);
+    ConsoleCapture capture;
+    HighScoreTable table;
+    ScoreFile file;
+    loadScores(table, file);
+    directory.writeFile(kFileName, onDisk);
+    EXPECT_EQ(endMessageOf([&] {
+                saveWin(table, file, {"Zed", 5.5f});
+              }),
+              message);
+    const std::string saveReport = capture.output();
+    EXPECT_EQ(endMessageOf([] { loadedTable(); }), message);
+    EXPECT_EQ(saveReport, capture.output()) << message;
+    EXPECT_EQ(directory.readFile(kFileName), onDisk) << message;
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName})
+        << message;
   }
 }
 
