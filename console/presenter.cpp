@@ -489,6 +489,63 @@ std::string leaveAreaText(const TerminalFacts& facts) {
   return restoreLineModeText(facts) + "\x1b[J";
 }
 
+std::string carriedOverText(const ShownScreen& shown, const Console& model) {
+  const auto scrolled = static_cast<int>(std::min<std::uint64_t>(
+      model.scrollCount - shown.scrollCount, kTextRows));
+  const auto glyphAt = [&](int row, int column) {
+    const Cell& cell = model.cells[cellIndex(row, column)];
+    return cell.written ? cell.glyph : static_cast<unsigned char>(' ');
+  };
+  // The first model row that differs from what the terminal shows there.
+  int firstChanged = 0;
+  for (int row = 1; row <= kTextRows && firstChanged == 0; ++row) {
+    const int shownRow = row + scrolled;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const std::size_t index =
+          shownRow <= kTextRows ? cellIndex(shownRow, column) : 0;
+      const bool same =
+          shownRow <= kTextRows &&
+          (shown.known[index] ? glyphAt(row, column) == shown.cells[index].glyph
+                              : !model.cells[cellIndex(row, column)].written);
+      if (!same) {
+        firstChanged = row;
+        break;
+      }
+    }
+  }
+  const int cursorRow = shownCursor(model).first;
+  const bool moved = shown.cursorRow != 0 && cursorRow != shown.cursorRow;
+  std::string out;
+  if (scrolled > 0 || firstChanged != 0 || moved) {
+    // Line mode cannot go back up: it goes on from the terminal's cursor.
+    int row = shown.cursorRow != 0 ? shown.cursorRow - scrolled : cursorRow;
+    if (firstChanged != 0) {
+      row = std::min(row, firstChanged);
+    }
+    out += '\r';
+    for (row = std::max(row, 1); row <= model.row; ++row) {
+      int end = kScreenColumns;
+      if (row == model.row) {
+        end = std::min(model.column - 1, kScreenColumns);
+      } else {
+        while (end > 0 && isBlankGlyph(glyphAt(row, end))) {
+          --end;
+        }
+      }
+      for (int column = 1; column <= end; ++column) {
+        appendGlyphUtf8(out, glyphAt(row, column));
+      }
+      if (row < model.row) {
+        out += "\r\n";
+      }
+    }
+  }
+  if (model.pendingBells > 0) {
+    out += '\a';
+  }
+  return out;
+}
+
 std::string lineModeRow(std::string_view lead, std::string_view text,
                         std::size_t cursorColumn, std::size_t shownWidth,
                         const TerminalFacts& facts) {

@@ -93,6 +93,12 @@ std::string restoreLineModeText(const TerminalFacts& facts);
 // it on its row kept (a typed line is drawn again over it).
 std::string leaveAreaText(const TerminalFacts& facts);
 
+// The area is given up for line mode while the model holds output the
+// terminal has not been shown: that output as line-mode text, from the start
+// of the terminal cursor's row down to the model's cursor, with at most one
+// bell. Empty when the terminal is up to date.
+std::string carriedOverText(const ShownScreen& shown, const Console& model);
+
 // Line mode: the terminal row of a typed line, drawn again whole. `lead`
 // and `text` are code page 437 bytes; the cursor ends `cursorColumn`
 // characters from the row's start. `shownWidth` is how many characters the

@@ -220,19 +220,24 @@ bool followTheTerminal(bool resumed) {
   }
   const bool fits = fitsTheArea(facts);
   if (model.kind == OutputKind::Screen && !fits) {
-    // Changes not shown yet stay in the model; line mode goes on from here.
+    // The area cannot be drawn at this size any more: what the model holds
+    // that the terminal has not shown goes on as line-mode text.
+    state.pendingBytes += leaveAreaText(facts);
+    if (!state.drawWhole) {
+      state.pendingBytes += carriedOverText(state.shown, model);
+    }
     model.kind = OutputKind::Line;
     model.streamBytes.clear();
+    model.pendingBells = 0;
     state.drawWhole = false;
-    state.pendingBytes += leaveAreaText(facts);
     return true;
   }
   if (model.kind == OutputKind::Line && !fits) {
     return true;
   }
   if (model.kind == OutputKind::Line) {
-    send(model.streamBytes.view());
-    model.streamBytes.clear();
+    // Line mode's own output first, in the order it was written.
+    flushOutput();
     model.kind = OutputKind::Screen;
     placeArea(false, false);
   } else if (resumed) {

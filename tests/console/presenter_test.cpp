@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -211,6 +212,50 @@ TEST(LeaveAreaText, GivesTheTerminalBackForLineMode) {
             "\x1b"
             "7\x1b[r\x1b"
             "8\x1b[0m\x1b[?25h\x1b[1 q\x1b[J");
+}
+
+// What the model holds beyond the last update, as line-mode text from the
+// start of the terminal cursor's row.
+TEST(CarriedOverText, WritesWhatTheTerminalHasNotShownAsLines) {
+  struct Case {
+    const char* name;
+    int startRow;
+    std::function<void()> after;  // written after the update
+    std::string_view text;
+  };
+
+  const Case kCases[] = {
+      {"nothing new", 1, [] {}, ""},
+      {"feedback and the next prompt",
+       1,
+       [] {
+         writeLineEnd();
+         printText("xyz", true);
+         writePlain("-> ");
+       },
+       "\r-> ABC\r\nxyz\r\n-> "},
+      {"a line end only", 1, [] { writeLineEnd(); }, "\r-> ABC\r\n"},
+      {"a scroll of row 24", 24, [] { writeLineEnd(); }, "\r-> ABC\r\n"},
+      {"bells only",
+       1,
+       [] {
+         ringBell();
+         ringBell();
+       },
+       "\a"},
+  };
+  for (const Case& testCase : kCases) {
+    resetConsole(OutputKind::Screen, testCase.startRow);
+    writePlain("-> ABC");
+    ShownScreen shown = freshTerminal();
+    const TerminalFacts facts;
+    presentChanges(shown, console(), facts);
+    console().changedRows = 0;
+    testCase.after();
+    EXPECT_EQ(carriedOverText(shown, console()), testCase.text)
+        << testCase.name;
+  }
+  resetConsole(OutputKind::Stream);
 }
 
 TEST(LineModeRow, DrawsTheTypedLineWithOrWithoutCursorControl) {

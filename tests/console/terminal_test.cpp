@@ -1,6 +1,8 @@
 #include "console/terminal.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -397,6 +399,80 @@ TEST(TerminalGuard, RestoresTheSettingsWhenEndedDuringTheStart) {
     const testing::Ending ending = terminal.finish();
     EXPECT_EQ(ending.signal, SIGTERM) << delay;
     EXPECT_TRUE(terminal.cooked()) << "after " << delay * 20 << " ms";
+  }
+}
+
+// The terminal changes size under a program that has written output it has
+// not flushed yet (keys typed ahead, a slow save): the size is set from the
+// program's own side, so that the change is there before its next key.
+void resizeOwnTerminal(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+}
+
+// Output not yet flushed when the terminal goes from the area to line mode
+// or back reaches the terminal once, in the order written, in the form the
+// terminal has when it goes out.
+TEST(TerminalGuard, ShowsOutputNotYetFlushedAcrossASwitchOfForm) {
+  struct Case {
+    const char* name;
+    int rows;  // at start
+    int columns;
+    std::vector<std::pair<int, int>> sizes;  // one after each text
+    std::vector<std::string_view> texts;     // written, then the next size
+  };
+
+  const Case kCases[] = {
+      {"the area, then line mode", 25, 80, {{20, 60}}, {"unflushed"}},
+      {"line mode, then the area", 20, 60, {{25, 80}}, {"unflushed"}},
+      {"the area, line mode and back before a flush",
+       25,
+       80,
+       {{20, 60}, {25, 80}},
+       {"unflushed\r\nfeedback", "more"}},
+  };
+  for (const Case& testCase : kCases) {
+    testing::PtyOptions options;
+    options.rows = testCase.rows;
+    options.columns = testCase.columns;
+    testing::PseudoTerminal terminal(options, [&testCase] {
+      int redraws = 0;
+      {
+        TerminalGuard guard;
+        printText("shown", true);
+        flushOutput();
+        for (std::size_t step = 0; step < testCase.texts.size(); ++step) {
+          writeText(testCase.texts[step]);
+          resizeOwnTerminal(testCase.sizes[step].first,
+                            testCase.sizes[step].second);
+          redraws += readKey().key == Key::Redraw ? 1 : 0;
+        }
+        closeConsole();
+      }
+      return redraws == static_cast<int>(testCase.texts.size()) ? 0 : 1;
+    });
+    ASSERT_TRUE(terminal.started());
+    EXPECT_EQ(terminal.finish().exitCode, 0) << testCase.name;
+    std::string output = terminal.output();
+    // What follows the return to the area is the area drawn whole.
+    if (const std::size_t area = output.rfind("\x1b[6n");
+        testCase.sizes.back().second == 80 && area != std::string::npos) {
+      output.erase(area);
+    }
+    std::size_t at = testCase.rows == 25 ? output.find("shown\r") : 0;
+    for (const std::string_view text : testCase.texts) {
+      const std::string_view last = text.substr(text.rfind('\n') + 1);
+      const std::size_t found = output.find(last, at);
+      EXPECT_NE(found, std::string::npos)
+          << testCase.name << ": " << text << " lost in "
+          << ::testing::PrintToString(output);
+      EXPECT_EQ(output.find(last, found + 1), std::string::npos)
+          << testCase.name << ": " << text << " shown twice in "
+          << ::testing::PrintToString(output);
+      at = found;
+    }
   }
 }
 
