@@ -15,11 +15,12 @@ exits with the program's status.
 
 import os
 import select
-import signal
 import sys
 import termios
 import time
 import tty
+
+from pty_child import become_terminal_session
 
 REQUEST = b"\x1b[6n"
 
@@ -45,19 +46,9 @@ def start_program(program):
     pid = os.fork()
     if pid == 0:
         os.close(master)
-        os.setsid()
         name = os.ttyname(slave)
         os.close(slave)
-        child_tty = os.open(name, os.O_RDWR)  # becomes the controlling terminal
-        for fd in (0, 1, 2):
-            os.dup2(child_tty, fd)
-        if child_tty > 2:
-            os.close(child_tty)
-        for number in signal.valid_signals():
-            try:
-                signal.signal(number, signal.SIG_DFL)
-            except (OSError, ValueError):
-                pass
+        become_terminal_session(name)
         os.execv(program[0], program)
     # The proxy keeps the terminal's other end open: with no end open (as
     # before the program has opened its own), reads would fail with EIO.

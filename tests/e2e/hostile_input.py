@@ -21,6 +21,8 @@ import sys
 import termios
 import time
 
+from pty_child import become_terminal_session
+
 REQUEST = b"\x1b[6n"
 PROMPT = re.compile(rb"-{15} !help.*\x1b\[\?25h", re.S)
 FEEDBACK = "∙" * 10
@@ -34,16 +36,8 @@ FLOODS = {
 def start(program, workdir, slave_name):
     pid = os.fork()
     if pid == 0:
-        os.setsid()
-        fd = os.open(slave_name, os.O_RDWR)
-        for target in (0, 1, 2):
-            os.dup2(fd, target)
+        become_terminal_session(slave_name)
         os.chdir(workdir)
-        for number in signal.valid_signals():
-            try:
-                signal.signal(number, signal.SIG_DFL)
-            except (OSError, ValueError):
-                pass
         try:
             os.execv(program, [program])
         except OSError as error:

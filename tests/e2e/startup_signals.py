@@ -23,6 +23,8 @@ import sys
 import termios
 import time
 
+from pty_child import become_terminal_session
+
 REQUEST = b"\x1b[6n"
 ANSWER = b"\x1b[1;1R"
 # The line editor shows the cursor once it waits for the first key.
@@ -38,18 +40,8 @@ def start(program, workdir, slave_name):
     if pid == 0:
         try:
             os.close(exec_read)
-            os.setsid()
-            fd = os.open(slave_name, os.O_RDWR)
-            for target in (0, 1, 2):
-                os.dup2(fd, target)
-            if fd > 2:
-                os.close(fd)
+            become_terminal_session(slave_name)
             os.chdir(workdir)
-            for number in signal.valid_signals():
-                try:
-                    signal.signal(number, signal.SIG_DFL)
-                except (OSError, ValueError):
-                    pass
             os.execv(program, [program])
         except OSError as error:
             os.write(exec_write, str(error).encode())
