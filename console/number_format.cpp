@@ -85,25 +85,20 @@ Decimal roundedDecimalExactly(float value) {
   return decimal;
 }
 
-constexpr std::array<std::uint64_t, 28> kPowersOfFive = [] {
-  std::array<std::uint64_t, 28> powers{};
+// base^0 to base^(count - 1), all within 64 bits.
+template <std::uint64_t base, std::size_t count>
+constexpr std::array<std::uint64_t, count> powersOf() {
+  std::array<std::uint64_t, count> powers{};
   std::uint64_t power = 1;
   for (auto& entry : powers) {
     entry = power;
-    power *= 5;
+    power *= base;
   }
   return powers;
-}();
+}
 
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (auto& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
+constexpr auto kPowersOfFive = powersOf<5, 28>();
+constexpr auto kPowersOfTen = powersOf<10, 20>();
 
 int decimalDigitCount(std::uint64_t number) {
   int count = 1;
