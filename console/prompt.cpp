@@ -235,21 +235,12 @@ void switchLineKind(TypedLine& line) {
   endProgram();
 }
 
-// One typed line, from the cursor to Enter and the line end after it, into
-// `typed`: the line is edited in that string's own buffer.
-void readTypedLine(std::string& typed, std::string_view refused) {
+// The rest of readTypedLine: the line editor, from the characters already
+// in `typed`. Kept apart, so that the common line from a file does not pay
+// for this one's frame.
+[[gnu::noinline]] void editTypedLine(std::string& typed,
+                                     std::string_view refused) {
   Console& state = console();
-  typed.clear();
-  if (state.kind == OutputKind::Stream) {
-    // A stream shows the line only once it is complete: a line from a file
-    // that is all characters up to its Enter is taken in one step.
-    const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
-    typed.assign(run.text);
-    if (run.ended) {
-      writeGlyphLine(typed);
-      return;
-    }
-  }
   TypedLine line;
   line.editor.text.swap(typed);
   line.editor.position = line.editor.text.size();
@@ -317,6 +308,23 @@ void readTypedLine(std::string& typed, std::string_view refused) {
     }
     echoKey(line);
   }
+}
+
+// One typed line, from the cursor to Enter and the line end after it, into
+// `typed`: the line is edited in that string's own buffer.
+void readTypedLine(std::string& typed, std::string_view refused) {
+  typed.clear();
+  if (console().kind == OutputKind::Stream) {
+    // A stream shows the line only once it is complete: a line from a file
+    // that is all characters up to its Enter is taken in one step.
+    const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
+    typed.assign(run.text);
+    if (run.ended) {
+      writeGlyphLine(typed);
+      return;
+    }
+  }
+  editTypedLine(typed, refused);
 }
 
 // Where the item lies in `line`: its first character and its length; nothing
