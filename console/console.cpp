@@ -95,6 +95,28 @@ void appendGlyphsToStream(std::string_view glyphs) {
   state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
 }
 
+// Stream kind: appendGlyphsToStream and then writeLineEnd, the bytes in
+// one piece and the cursor moved once, since a line is mostly that.
+void appendGlyphLineToStream(std::string_view glyphs) {
+  Console& state = console();
+  state.wroteOutput = true;
+  static_assert(kStreamLineEnd.size() == 2);
+  state.streamBytes.appendLine(glyphs, kStreamLineEnd);
+  // The moves to the next row that the glyphs make (see above), and the
+  // line end's own; those past row 24 are scrolls.
+  const std::size_t used =
+      static_cast<std::size_t>(state.column - 1) + glyphs.size();
+  const std::size_t rows = (used <= static_cast<std::size_t>(kScreenColumns)
+                                ? 0
+                                : (used - 1) / kScreenColumns) +
+                           1;
+  const std::size_t down =
+      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+  state.row += static_cast<int>(down);
+  state.scrollCount += rows - down;
+  state.column = 1;
+}
+
 // Bit n set: code n acts instead of showing a glyph.
 constexpr std::uint32_t kActingCodes =
     (std::uint32_t{1} << kBell) | (std::uint32_t{1} << kTab) |
@@ -191,8 +213,7 @@ void printText(std::string_view text, bool lineEnd) {
     // The most common item of all, glyphs and a line end to a file, in
     // one piece.
     breakBeforeItem(text.size());
-    appendGlyphsToStream(text);
-    writeLineEnd();
+    appendGlyphLineToStream(text);
     return;
   }
   writeItem(text);
@@ -359,6 +380,15 @@ void writeGlyphs(std::string_view glyphs) {
   for (char code : glyphs) {
     writeGlyph(static_cast<unsigned char>(code));
   }
+}
+
+void writeGlyphLine(std::string_view glyphs) {
+  if (console().kind == OutputKind::Stream) {
+    appendGlyphLineToStream(glyphs);
+    return;
+  }
+  writeGlyphs(glyphs);
+  writeLineEnd();
 }
 
 void printGlyphs(std::string_view glyphs) {

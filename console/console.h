@@ -84,6 +84,20 @@ struct OutputBytes {
     used += bytes.size();
   }
 
+  // append(bytes) and then append(lineEnd), a line end of two bytes, with
+  // one look at the room left.
+  void appendLine(std::string_view bytes, std::string_view lineEnd) {
+    const std::size_t total = bytes.size() + 2;
+    if (total > room - used) {
+      grow(total);
+    }
+    char* const to = storage.get() + used;
+    copyBytes(to, bytes);
+    to[bytes.size()] = lineEnd[0];
+    to[bytes.size() + 1] = lineEnd[1];
+    used += total;
+  }
+
   void push_back(char byte) {
     if (used == room) {
       grow(1);
@@ -181,6 +195,9 @@ void writeGlyphs(std::string_view glyphs);
 void printGlyphs(std::string_view glyphs);
 
 void writeLineEnd();
+
+// writeGlyphs and then writeLineEnd: the echo of a finished typed line.
+void writeGlyphLine(std::string_view glyphs);
 
 // Writes the characters of `text` at the cursor, without the item rule: the
 // prompts and the stop report.

@@ -235,22 +235,12 @@ void switchLineKind(TypedLine& line) {
   endProgram();
 }
 
-// One typed line, from the cursor to Enter and the line end after it, into
-// `typed`: the line is edited in that string's own buffer.
-void readTypedLine(std::string& typed, std::string_view refused) {
+// The rest of readTypedLine: the line editor, from the characters already
+// in `typed`. Kept apart, so that the common line from a file does not pay
+// for this one's frame.
+[[gnu::noinline]] void editTypedLine(std::string& typed,
+                                     std::string_view refused) {
   Console& state = console();
-  typed.clear();
-  if (state.kind == OutputKind::Stream) {
-    // A stream shows the line only once it is complete: a line from a file
-    // that is all characters up to its Enter is taken in one step.
-    const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
-    typed.assign(run.text);
-    if (run.ended) {
-      writeGlyphs(typed);
-      writeLineEnd();
-      return;
-    }
-  }
   TypedLine line;
   line.editor.text.swap(typed);
   line.editor.position = line.editor.text.size();
@@ -320,6 +310,23 @@ void readTypedLine(std::string& typed, std::string_view refused) {
   }
 }
 
+// One typed line, from the cursor to Enter and the line end after it, into
+// `typed`: the line is edited in that string's own buffer.
+void readTypedLine(std::string& typed, std::string_view refused) {
+  typed.clear();
+  if (console().kind == OutputKind::Stream) {
+    // A stream shows the line only once it is complete: a line from a file
+    // that is all characters up to its Enter is taken in one step.
+    const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
+    typed.assign(run.text);
+    if (run.ended) {
+      writeGlyphLine(typed);
+      return;
+    }
+  }
+  editTypedLine(typed, refused);
+}
+
 // Where the item lies in `line`: its first character and its length; nothing
 // when the line is a redo.
 std::optional<std::pair<std::size_t, std::size_t>> findItem(
@@ -385,36 +392,41 @@ std::string upperCase(std::string_view text) {
 }
 
 void upperCaseInPlace(std::string& text) {
-  // Eight bytes at a time: a byte's high bit marks it as "a" to "z" once its
+  // A word at a time: a byte's high bit marks it as "a" to "z" once its
   // low seven bits, plus what lifts "a" to 0x80, reach 0x80 and do not pass
   // it for "z"; bytes from 0x80 up are left out.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = kOnes * 0x80;
-  constexpr std::uint64_t kLowBits = kOnes * 0x7f;
   char* bytes = text.data();
   const std::size_t size = text.size();
-  std::size_t index = 0;
-  const auto upperWordAt = [&](std::size_t at) {
-    std::uint64_t word = 0;
+  const auto upperWordAt = [bytes](auto word, std::size_t at) {
+    using Word = decltype(word);
+    constexpr auto kOnes = static_cast<Word>(0x0101010101010101u);
+    constexpr auto kHighBits = static_cast<Word>(kOnes * 0x80);
+    constexpr auto kLowBits = static_cast<Word>(kOnes * 0x7f);
     std::memcpy(&word, bytes + at, sizeof word);
-    const std::uint64_t low = word & kLowBits;
-    const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
-    const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
-    const std::uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+    const Word low = word & kLowBits;
+    const Word fromA = low + kOnes * (0x80 - 'a');
+    const Word pastZ = low + kOnes * (0x80 - 'z' - 1);
+    const Word lower = fromA & ~pastZ & ~word & kHighBits;
     word ^= lower >> 2;  // 0x80 >> 2 is the case bit, 0x20
     std::memcpy(bytes + at, &word, sizeof word);
   };
+  // The last word of each length overlaps what is done already: an
+  // upper-case letter stays as it is.
   if (size >= sizeof(std::uint64_t)) {
-    for (; size - index > sizeof(std::uint64_t);
+    for (std::size_t index = 0; size - index > sizeof(std::uint64_t);
          index += sizeof(std::uint64_t)) {
-      upperWordAt(index);
+      upperWordAt(std::uint64_t{}, index);
     }
-    // The last eight bytes, overlapping what is done already: an upper-case
-    // letter stays as it is.
-    upperWordAt(size - sizeof(std::uint64_t));
+    upperWordAt(std::uint64_t{}, size - sizeof(std::uint64_t));
     return;
   }
-  for (; index < size; ++index) {
+  if (size >= sizeof(std::uint32_t)) {
+    // Most items, "-ABC" and the commands, are four to seven bytes long.
+    upperWordAt(std::uint32_t{}, 0);
+    upperWordAt(std::uint32_t{}, size - sizeof(std::uint32_t));
+    return;
+  }
+  for (std::size_t index = 0; index < size; ++index) {
     const auto byte = static_cast<unsigned char>(bytes[index]);
     const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
     bytes[index] = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));

@@ -102,21 +102,37 @@ void runPromptLoop(GameSession& session) {
 }
 
 void handleLine(GameSession& session, std::string_view line) {
-  if (line == kExitCommand) {
-    showFarewell();
-    endProgram();
+  const char first = line.empty() ? '\0' : line.front();
+  // The named commands all start with one of two marks: any other line, a
+  // guess most often, is not compared with each of them.
+  static_assert(kExitCommand.front() == '&' && kNewCommand.front() == '&' &&
+                kKeysCommand.front() == '!' && kHelpCommand.front() == '!' &&
+                kScoresCommand.front() == '!');
+  if (first == '&' || first == '!') {
+    if (line == kExitCommand) {
+      showFarewell();
+      endProgram();
+    }
+    if (line == kNewCommand) {
+      newGameCommand(session);
+      return;
+    }
+    if (line == kKeysCommand) {
+      showKeys();
+      return;
+    }
+    if (line == kHelpCommand) {
+      showHelp();
+      return;
+    }
+    if (line == kScoresCommand) {
+      showScores(session.highScoreTable);
+      return;
+    }
   }
-  if (line == kNewCommand) {
-    newGameCommand(session);
-  } else if (line == kKeysCommand) {
-    showKeys();
-  } else if (line == kHelpCommand) {
-    showHelp();
-  } else if (line == kScoresCommand) {
-    showScores(session.highScoreTable);
-  } else if (!line.empty() && line.front() == kPieceSetMark) {
+  if (first == kPieceSetMark) {
     pieceSetCommand(session, line);
-  } else if (!line.empty() && line.front() == kLengthMark) {
+  } else if (first == kLengthMark) {
     lengthCommand(session, line);
   } else {
     handleGuess(session, line);

@@ -64,6 +64,20 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
     }
     EXPECT_EQ(upperCase(text), upper) << shift;
   }
+  // Short texts are done in words of their own: every byte at every place.
+  for (std::size_t length = 1; length <= 8; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (int code = 0; code < 256; ++code) {
+        std::string text(length, 'q');
+        std::string upper(length, 'Q');
+        text[place] = static_cast<char>(code);
+        upper[place] = static_cast<char>(
+            code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code);
+        ASSERT_EQ(upperCase(text), upper)
+            << length << ' ' << place << ' ' << code;
+      }
+    }
+  }
 }
 
 struct TypedCase {
