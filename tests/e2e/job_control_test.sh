@@ -74,6 +74,16 @@ pane_is_startup_with() {
   [[ "$(screen)" == "$(startup_rows | sed '$d'; echo "-> $1")" ]]
 }
 
+# "&exit" from the shell's job: status 0 and the shell's own settings back.
+exit_to_the_shell() {
+  enter_line "&exit"
+  wait_for_last_row "shell\$"
+  shell_writes "echo \$? >../status; stty -g >../stty-after" stty-after
+  expect_status 0
+  [[ "$(cat "$case_dir/stty-after")" == "$(cat "$case_dir/stty-shell")" ]] ||
+    fail "terminal settings after the end: $(cat "$case_dir/stty-after"), the shell's: $(cat "$case_dir/stty-shell")"
+}
+
 suspend_and_fg_restore_and_resume() {
   start_shell
   shell_writes "stty -g >../stty-shell" stty-shell
@@ -114,12 +124,7 @@ suspend_and_fg_restore_and_resume() {
   press Enter
   wait_until "the feedback to $kMissingGuess" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
 
-  enter_line "&exit"
-  wait_for_last_row "shell\$"
-  shell_writes "echo \$? >../status; stty -g >../stty-after" stty-after
-  expect_status 0
-  [[ "$(cat "$case_dir/stty-after")" == "$(cat "$case_dir/stty-shell")" ]] ||
-    fail "terminal settings after the end: $(cat "$case_dir/stty-after"), the shell's: $(cat "$case_dir/stty-shell")"
+  exit_to_the_shell
   expect_shell_terminal "after the end"
 }
 
@@ -182,12 +187,7 @@ started_in_the_background_waits_for_fg() {
   [[ "$(screen_tail 17)" == "$(startup_rows)" ]] || fail "the start-up screen is not whole after fg"
   enter_line "$kMissingGuess"
   wait_until "the feedback to $kMissingGuess" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
-  enter_line "&exit"
-  wait_for_last_row "shell\$"
-  shell_writes "echo \$? >../status; stty -g >../stty-after" stty-after
-  expect_status 0
-  [[ "$(cat "$case_dir/stty-after")" == "$(cat "$case_dir/stty-shell")" ]] ||
-    fail "terminal settings after the end: $(cat "$case_dir/stty-after"), the shell's: $(cat "$case_dir/stty-shell")"
+  exit_to_the_shell
 }
 
 run_case "SIGTSTP gives the shell its terminal; fg redraws and plays on" suspend_and_fg_restore_and_resume
