@@ -238,37 +238,27 @@ fi
 row() {
   printf '%-34s %12s %12s %8s %8s %5s\n' "$@"
 }
+# A row of a figure, its baseline, their ratio and whether it meets `goal`.
+compared() {
+  local label="$1" value="$2" base="$3" goal="$4" quotient
+  quotient="$(ratio "$value" "$base")"
+  row "$label" "$value" "$base" "$quotient" "<= $goal" "$(verdict "$quotient" "$goal")"
+}
 echo
 row "measure" "kalvoren" "minimal" "ratio" "goal" ""
-row "start-up to &EXIT (ms)" "$startup_game" "$startup_base" \
-  "$(ratio "$startup_game" "$startup_base")" "<= 1.5" \
-  "$(verdict "$(ratio "$startup_game" "$startup_base")" 1.5)"
-row "200,000-line session (ms)" "$session_game" "$session_base" \
-  "$(ratio "$session_game" "$session_base")" "<= 1" \
-  "$(verdict "$(ratio "$session_game" "$session_base")" 1)"
-row "400,000 against 200,000 lines (ms)" "$session_double" "$session_game" \
-  "$(ratio "$session_double" "$session_game")" "<= 2.3" \
-  "$(verdict "$(ratio "$session_double" "$session_game")" 2.3)"
+compared "start-up to &EXIT (ms)" "$startup_game" "$startup_base" 1.5
+compared "200,000-line session (ms)" "$session_game" "$session_base" 1
+compared "400,000 against 200,000 lines (ms)" "$session_double" "$session_game" 2.3
 if [[ -n "$instructions_game" ]]; then
-  row "20,000-line session (instructions)" "$instructions_game" "$instructions_base" \
-    "$(ratio "$instructions_game" "$instructions_base")" "<= 1" \
-    "$(verdict "$(ratio "$instructions_game" "$instructions_base")" 1)"
+  compared "20,000-line session (instructions)" "$instructions_game" "$instructions_base" 1
 fi
-row "length-60 guesses, 100,000 (ms)" "$guess60_game" "$guess60_base" \
-  "$(ratio "$guess60_game" "$guess60_base")" "<= 1" \
-  "$(verdict "$(ratio "$guess60_game" "$guess60_base")" 1)"
+compared "length-60 guesses, 100,000 (ms)" "$guess60_game" "$guess60_base" 1
 if [[ -n "$instructions_game" ]]; then
-  row "length-60, 10,000 (instructions)" "$guess60_instructions_game" "$guess60_instructions_base" \
-    "$(ratio "$guess60_instructions_game" "$guess60_instructions_base")" "<= 1" \
-    "$(verdict "$(ratio "$guess60_instructions_game" "$guess60_instructions_base")" 1)"
+  compared "length-60, 10,000 (instructions)" "$guess60_instructions_game" "$guess60_instructions_base" 1
 fi
-row "255-character lines, 50,000 (ms)" "$line255_game" "$line255_base" \
-  "$(ratio "$line255_game" "$line255_base")" "<= 1" \
-  "$(verdict "$(ratio "$line255_game" "$line255_base")" 1)"
+compared "255-character lines, 50,000 (ms)" "$line255_game" "$line255_base" 1
 if [[ -n "$instructions_game" ]]; then
-  row "255-character, 5,000 (instructions)" "$line255_instructions_game" "$line255_instructions_base" \
-    "$(ratio "$line255_instructions_game" "$line255_instructions_base")" "<= 1" \
-    "$(verdict "$(ratio "$line255_instructions_game" "$line255_instructions_base")" 1)"
+  compared "255-character, 5,000 (instructions)" "$line255_instructions_game" "$line255_instructions_base" 1
 fi
 if [[ -s guess_bench.txt ]]; then
   row "evaluateGuess, length 15 (ns)" "$(guess_ns 15)" "" "" "" ""
@@ -279,12 +269,8 @@ if [[ -s guess_bench.txt ]]; then
 else
   echo "(guess_bench not built: the per-guess figures are skipped)"
 fi
-row "peak memory, start-up (kB)" "$rss_startup_game" "$rss_startup_base" \
-  "$(ratio "$rss_startup_game" "$rss_startup_base")" "<= 2" \
-  "$(verdict "$(ratio "$rss_startup_game" "$rss_startup_base")" 2)"
-row "peak memory, session (kB)" "$rss_session_game" "$rss_session_base" \
-  "$(ratio "$rss_session_game" "$rss_session_base")" "<= 2" \
-  "$(verdict "$(ratio "$rss_session_game" "$rss_session_base")" 2)"
+compared "peak memory, start-up (kB)" "$rss_startup_game" "$rss_startup_base" 2
+compared "peak memory, session (kB)" "$rss_session_game" "$rss_session_base" 2
 if [[ -n "$pty_report" ]]; then
   row "pty: bytes per plain key (avg)" "$(pty_value key_bytes_average)" "" "" "<= 16" \
     "$(verdict "$(pty_value key_bytes_average)" 16)"
