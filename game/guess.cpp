@@ -13,77 +13,90 @@ namespace {
 // count of one letter never passes 255.
 [[maybe_unused]] constexpr std::size_t kLongestText = 255;
 
-// Up to this length a guess is paid for character by character; a longer
-// one by comparing counts, whose fixed cost is then the smaller.
-constexpr std::size_t kShortGuess = 24;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kLowSevenBits = kOnes * 0x7f;
 
-// A short guess: the secret's unpaired letters are counted, and each open
-// guess character takes one of its own if any is left. `exactCount` gets
-// the exact matches.
-int misplacedByPositions(std::string_view guess, std::string_view secret,
-                         int& exactCount) {
-  const std::size_t common = std::min(guess.size(), secret.size());
-  // Counted here, not through the reference: a count in memory would be
-  // read again after every store to the byte counts, which may alias it.
-  int exact = 0;
-  std::array<std::uint8_t, 256> secretLeft{};
-  for (std::size_t i = 0; i < common; ++i) {
-    if (guess[i] == secret[i]) {
-      ++exact;
-    } else {
-      ++secretLeft[static_cast<unsigned char>(secret[i])];
-    }
-  }
-  for (std::size_t j = common; j < secret.size(); ++j) {
-    ++secretLeft[static_cast<unsigned char>(secret[j])];
-  }
-  int misplaced = 0;
-  for (std::size_t i = 0; i < guess.size(); ++i) {
-    if (i < common && guess[i] == secret[i]) {
-      continue;
-    }
-    std::uint8_t& left = secretLeft[static_cast<unsigned char>(guess[i])];
-    if (left > 0) {
-      --left;
-      ++misplaced;
-    }
-  }
-  exactCount = exact;
-  return misplaced;
+// How many bytes of `word` are 0.
+int zeroBytes(std::uint64_t word) {
+  // A byte's high bit ends up set once its low seven bits carry into it
+  // or it was set already: it stays clear in a zero byte only.
+  const std::uint64_t nonZero =
+      ((word & kLowSevenBits) + kLowSevenBits) | word | kLowSevenBits;
+  // The product adds each byte's 0 or 1 into the top byte.
+  return static_cast<int>((((~nonZero) >> 7) * kOnes) >> 56);
 }
 
-// A longer guess: the secret's and the guess's unpaired letters are
-// counted, and each byte pays the smaller of its two counts, in a plain
-// loop over all 256 that the optimiser does many at a time. `exactCount`
-// gets the exact matches.
-int misplacedByCounts(std::string_view guess, std::string_view secret,
-                      int& exactCount) {
+// How many positions both hold the same character at, eight at a time.
+int exactMatches(std::string_view guess, std::string_view secret) {
   const std::size_t common = std::min(guess.size(), secret.size());
-  int exact = 0;  // as in misplacedByPositions
-  std::array<std::uint8_t, 256> secretLeft{};
-  std::array<std::uint8_t, 256> guessLeft{};
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto wanted = static_cast<unsigned char>(secret[i]);
-    const auto given = static_cast<unsigned char>(guess[i]);
-    if (wanted == given) {
-      ++exact;
-    } else {
-      ++secretLeft[wanted];
-      ++guessLeft[given];
+  int exact = 0;
+  std::size_t at = 0;
+  for (; common - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+    std::uint64_t guessWord = 0;
+    std::uint64_t secretWord = 0;
+    std::memcpy(&guessWord, guess.data() + at, sizeof guessWord);
+    std::memcpy(&secretWord, secret.data() + at, sizeof secretWord);
+    exact += zeroBytes(guessWord ^ secretWord);
+  }
+  for (; at < common; ++at) {
+    exact += static_cast<int>(guess[at] == secret[at]);
+  }
+  return exact;
+}
+
+// Codes that differ only in their low five bits, such as "@", "A" to "Z"
+// and "[" to "_", form one block of 32.
+constexpr unsigned kBlockBits = 0xE0;
+
+// How many characters of the guess the secret has one of its own for,
+// wherever they stand: each guess character takes one of the secret's
+// characters of its code while any is left. No branch depends on the
+// letters, so no guess costs a misprediction per letter.
+template <std::size_t kCounters, typename CounterOf>
+int sharedCharacters(std::string_view guess, std::string_view secret,
+                     CounterOf counterOf) {
+  std::array<std::uint8_t, kCounters> left{};
+  for (const char code : secret) {
+    ++left[counterOf(static_cast<unsigned char>(code))];
+  }
+  int shared = 0;
+  for (const char code : guess) {
+    std::uint8_t& count = left[counterOf(static_cast<unsigned char>(code))];
+    const bool taken = count != 0;
+    count = static_cast<std::uint8_t>(count - taken);
+    shared += static_cast<int>(taken);
+  }
+  return shared;
+}
+
+// Up to this length a secret is counted in a table of its block when it has
+// one; a longer one pays less for clearing a table of every code than for
+// finding each code's counter.
+constexpr std::size_t kShortSecret = 32;
+
+int sharedCharacters(std::string_view guess, std::string_view secret) {
+  // Every secret the game draws lies in the block of "A" to "Z": then a
+  // counter for each code of the block and one for all the others, which
+  // the secret never fills, make a table small enough to clear at once.
+  if (secret.size() <= kShortSecret) {
+    const unsigned block =
+        secret.empty() ? 0 : static_cast<unsigned char>(secret[0]) & kBlockBits;
+    unsigned outside = 0;
+    for (const char code : secret) {
+      outside |= (static_cast<unsigned char>(code) & kBlockBits) ^ block;
+    }
+    if (outside == 0) {
+      constexpr unsigned kOthers = 32;
+      // 33 counters are used; 48 clear in whole 16-byte stores.
+      constexpr std::size_t kBlockCounters = 48;
+      return sharedCharacters<kBlockCounters>(
+          guess, secret, [block](unsigned code) {
+            return (code & kBlockBits) == block ? code & ~kBlockBits : kOthers;
+          });
     }
   }
-  for (std::size_t j = common; j < secret.size(); ++j) {
-    ++secretLeft[static_cast<unsigned char>(secret[j])];
-  }
-  for (std::size_t i = common; i < guess.size(); ++i) {
-    ++guessLeft[static_cast<unsigned char>(guess[i])];
-  }
-  int misplaced = 0;
-  for (std::size_t byte = 0; byte < secretLeft.size(); ++byte) {
-    misplaced += std::min(secretLeft[byte], guessLeft[byte]);
-  }
-  exactCount = exact;
-  return misplaced;
+  return sharedCharacters<256>(
+      guess, secret, [](unsigned code) { return code; });
 }
 
 }  // namespace
@@ -93,14 +106,13 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // ever differ, guess characters past the secret's end have no exact match.
   assert(guess.size() <= kLongestText && secret.size() <= kLongestText);
   // Which secret position pays for which guess character never shows in
-  // the counts, so taking them greedily from the left comes to the same as
-  // counting the letters left unpaired once the exact matches have taken
-  // theirs.
+  // the counts. An exact match adds one to both counts of its character,
+  // and so one to their smaller: what the exact pass leaves is what is
+  // shared beyond the exact matches, however the greedy pass pairs it.
   Feedback feedback;
+  feedback.exactCount = exactMatches(guess, secret);
   feedback.misplacedCount =
-      guess.size() <= kShortGuess
-          ? misplacedByPositions(guess, secret, feedback.exactCount)
-          : misplacedByCounts(guess, secret, feedback.exactCount);
+      sharedCharacters(guess, secret) - feedback.exactCount;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
                          feedback.misplacedCount;
   return feedback;

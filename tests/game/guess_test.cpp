@@ -86,13 +86,19 @@ TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
         round % 50 == 0 ? static_cast<std::size_t>(pickLength(random)) : length;
     std::string secret;
     std::string guess;
+    // Now and then a secret whose codes are not all within one block of 32,
+    // such as "A" to "Z" with digits among them.
     for (std::size_t i = 0; i < length; ++i) {
-      secret.push_back(static_cast<char>('A' + pickCode(random)));
+      secret.push_back(round % 3 == 0 && i % 4 == 0
+                           ? static_cast<char>('0' + pickCode(random) % 10)
+                           : static_cast<char>('A' + pickCode(random)));
     }
     for (std::size_t i = 0; i < guessLength; ++i) {
-      guess.push_back(round % 7 == 0 && i % 5 == 0
-                          ? static_cast<char>(0x80 + pickCode(random))
-                          : static_cast<char>('A' + pickCode(random)));
+      const int code = pickCode(random);
+      guess.push_back(
+          round % 7 == 0 && i % 5 == 0   ? static_cast<char>(0x80 + code)
+          : round % 3 == 0 && i % 3 == 0 ? static_cast<char>('0' + code % 10)
+                                         : static_cast<char>('A' + code));
     }
     ASSERT_EQ(evaluateGuess(guess, secret), evaluateByMarks(guess, secret))
         << secret << " / " << guess;
