@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -29,36 +30,46 @@ int zeroBytes(std::uint64_t word) {
 // How many positions both hold the same character at, eight at a time.
 int exactMatches(std::string_view guess, std::string_view secret) {
   const std::size_t common = std::min(guess.size(), secret.size());
-  int exact = 0;
-  std::size_t at = 0;
-  for (; common - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+  const auto differences = [&](std::size_t at) {
     std::uint64_t guessWord = 0;
     std::uint64_t secretWord = 0;
     std::memcpy(&guessWord, guess.data() + at, sizeof guessWord);
     std::memcpy(&secretWord, secret.data() + at, sizeof secretWord);
-    exact += zeroBytes(guessWord ^ secretWord);
+    return guessWord ^ secretWord;
+  };
+  if (common < sizeof(std::uint64_t)) {
+    int exact = 0;
+    for (std::size_t at = 0; at < common; ++at) {
+      exact += static_cast<int>(guess[at] == secret[at]);
+    }
+    return exact;
   }
-  for (; at < common; ++at) {
-    exact += static_cast<int>(guess[at] == secret[at]);
+  int exact = 0;
+  std::size_t at = 0;
+  for (; common - at > sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+    exact += zeroBytes(differences(at));
   }
-  return exact;
+  // The last word ends where the texts end; the bytes it shares with the
+  // one before, its low ones, are counted already and are made to differ.
+  static_assert(std::endian::native == std::endian::little);
+  const std::size_t last = common - sizeof(std::uint64_t);
+  const std::size_t counted = at - last;
+  const std::uint64_t countedBytes =
+      counted == 0 ? 0 : kOnes >> (8 * (sizeof(std::uint64_t) - counted));
+  return exact + zeroBytes(differences(last) | countedBytes);
 }
 
 // Codes that differ only in their low five bits, such as "@", "A" to "Z"
 // and "[" to "_", form one block of 32.
 constexpr unsigned kBlockBits = 0xE0;
 
-// How many characters of the guess the secret has one of its own for,
-// wherever they stand: each guess character takes one of the secret's
-// characters of its code while any is left. No branch depends on the
-// letters, so no guess costs a misprediction per letter.
+// Each guess character takes one of the secret's characters of its code
+// while any is left. `left` holds the secret's counts in the counters that
+// `counterOf` gives; no branch depends on the letters, so no guess costs a
+// misprediction per letter.
 template <std::size_t kCounters, typename CounterOf>
-int sharedCharacters(std::string_view guess, std::string_view secret,
-                     CounterOf counterOf) {
-  std::array<std::uint8_t, kCounters> left{};
-  for (const char code : secret) {
-    ++left[counterOf(static_cast<unsigned char>(code))];
-  }
+int takeShared(std::string_view guess,
+               std::array<std::uint8_t, kCounters>& left, CounterOf counterOf) {
   int shared = 0;
   for (const char code : guess) {
     std::uint8_t& count = left[counterOf(static_cast<unsigned char>(code))];
@@ -69,16 +80,21 @@ int sharedCharacters(std::string_view guess, std::string_view secret,
   return shared;
 }
 
-// Up to this length a secret is counted in a table of its block when it has
-// one; a longer one pays less for clearing a table of every code than for
+// Up to this length a secret in one block is counted in a table of the
+// block; a longer one pays less for clearing a table of every code than for
 // finding each code's counter.
 constexpr std::size_t kShortSecret = 32;
 
+// How many characters of the guess the secret has one of its own for,
+// wherever they stand.
 int sharedCharacters(std::string_view guess, std::string_view secret) {
-  // Every secret the game draws lies in the block of "A" to "Z": then a
-  // counter for each code of the block and one for all the others, which
-  // the secret never fills, make a table small enough to clear at once.
   if (secret.size() <= kShortSecret) {
+    // Every secret the game draws lies in the block of "A" to "Z": then a
+    // counter for each code of the block and one for all the others, which
+    // the secret never fills; 33 are used, and 48 clear in whole 16-byte
+    // stores. They are cleared first, so that the stores have settled by
+    // the time the counts are read back.
+    std::array<std::uint8_t, 48> left{};
     const unsigned block =
         secret.empty() ? 0 : static_cast<unsigned char>(secret[0]) & kBlockBits;
     unsigned outside = 0;
@@ -86,17 +102,20 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
       outside |= (static_cast<unsigned char>(code) & kBlockBits) ^ block;
     }
     if (outside == 0) {
+      for (const char code : secret) {
+        ++left[static_cast<unsigned char>(code) & ~kBlockBits];
+      }
       constexpr unsigned kOthers = 32;
-      // 33 counters are used; 48 clear in whole 16-byte stores.
-      constexpr std::size_t kBlockCounters = 48;
-      return sharedCharacters<kBlockCounters>(
-          guess, secret, [block](unsigned code) {
-            return (code & kBlockBits) == block ? code & ~kBlockBits : kOthers;
-          });
+      return takeShared(guess, left, [block](unsigned code) {
+        return (code & kBlockBits) == block ? code & ~kBlockBits : kOthers;
+      });
     }
   }
-  return sharedCharacters<256>(
-      guess, secret, [](unsigned code) { return code; });
+  std::array<std::uint8_t, 256> left{};
+  for (const char code : secret) {
+    ++left[static_cast<unsigned char>(code)];
+  }
+  return takeShared(guess, left, [](unsigned code) { return code; });
 }
 
 }  // namespace
