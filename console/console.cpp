@@ -95,26 +95,36 @@ void appendGlyphsToStream(std::string_view glyphs) {
   state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
 }
 
-// Stream kind: appendGlyphsToStream and then writeLineEnd, the bytes in
-// one piece and the cursor moved once, since a line is mostly that.
-void appendGlyphLineToStream(std::string_view glyphs) {
+// Stream kind: appendGlyphsToStream(lead), appendGlyphsToStream(glyphs)
+// and then writeLineEnd, the bytes in one piece and the cursor moved once,
+// since a line is mostly that.
+void appendGlyphLineToStream(std::string_view lead, std::string_view glyphs) {
   Console& state = console();
   state.wroteOutput = true;
+  const std::size_t length = lead.size() + glyphs.size();
+  char* const to = state.streamBytes.extend(length + kStreamLineEnd.size());
+  copyBytes(to, lead);
+  copyBytes(to + lead.size(), glyphs);
   static_assert(kStreamLineEnd.size() == 2);
-  state.streamBytes.appendLine(glyphs, kStreamLineEnd);
-  // The moves to the next row that the glyphs make (see above), and the
-  // line end's own; those past row 24 are scrolls.
-  const std::size_t used =
-      static_cast<std::size_t>(state.column - 1) + glyphs.size();
-  const std::size_t rows = (used <= static_cast<std::size_t>(kScreenColumns)
-                                ? 0
-                                : (used - 1) / kScreenColumns) +
-                           1;
-  const std::size_t down =
-      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
-  state.row += static_cast<int>(down);
-  state.scrollCount += rows - down;
+  to[length] = kStreamLineEnd[0];
+  to[length + 1] = kStreamLineEnd[1];
+  const std::size_t used = static_cast<std::size_t>(state.column - 1) + length;
   state.column = 1;
+  if (used > static_cast<std::size_t>(kScreenColumns)) [[unlikely]] {
+    // The moves to the next row that the glyphs make (see above); those past
+    // row 24 are scrolls.
+    const std::size_t rows = (used - 1) / kScreenColumns;
+    const std::size_t down =
+        std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+    state.row += static_cast<int>(down);
+    state.scrollCount += rows - down;
+  }
+  // And the line end's own.
+  if (state.row < kTextRows) {
+    ++state.row;
+  } else {
+    ++state.scrollCount;
+  }
 }
 
 // Bit n set: code n acts instead of showing a glyph.
@@ -213,7 +223,7 @@ void printText(std::string_view text, bool lineEnd) {
     // The most common item of all, glyphs and a line end to a file, in
     // one piece.
     breakBeforeItem(text.size());
-    appendGlyphLineToStream(text);
+    appendGlyphLineToStream({}, text);
     return;
   }
   writeItem(text);
@@ -384,16 +394,31 @@ void writeGlyphs(std::string_view glyphs) {
 
 void writeGlyphLine(std::string_view glyphs) {
   if (console().kind == OutputKind::Stream) {
-    appendGlyphLineToStream(glyphs);
+    appendGlyphLineToStream({}, glyphs);
     return;
   }
   writeGlyphs(glyphs);
   writeLineEnd();
 }
 
+void writeGlyphLineAfter(std::string_view lead, std::string_view glyphs) {
+  if (console().kind == OutputKind::Stream &&
+      glyphRunLength(lead) == lead.size()) {
+    appendGlyphLineToStream(lead, glyphs);
+    return;
+  }
+  writePlain(lead);
+  writeGlyphLine(glyphs);
+}
+
 void printGlyphs(std::string_view glyphs) {
   breakBeforeItem(glyphs.size());
   writeGlyphs(glyphs);
+}
+
+void printGlyphLine(std::string_view glyphs) {
+  breakBeforeItem(glyphs.size());
+  writeGlyphLine(glyphs);
 }
 
 }  // namespace kalvoren

@@ -77,25 +77,17 @@ struct OutputBytes {
   std::size_t used = 0;
 
   void append(std::string_view bytes) {
-    if (bytes.size() > room - used) {
-      grow(bytes.size());
-    }
-    copyBytes(storage.get() + used, bytes);
-    used += bytes.size();
+    copyBytes(extend(bytes.size()), bytes);
   }
 
-  // append(bytes) and then append(lineEnd), a line end of two bytes, with
-  // one look at the room left.
-  void appendLine(std::string_view bytes, std::string_view lineEnd) {
-    const std::size_t total = bytes.size() + 2;
-    if (total > room - used) {
-      grow(total);
+  // Room for `count` more bytes, counted as written: the caller fills them.
+  char* extend(std::size_t count) {
+    if (count > room - used) {
+      grow(count);
     }
-    char* const to = storage.get() + used;
-    copyBytes(to, bytes);
-    to[bytes.size()] = lineEnd[0];
-    to[bytes.size() + 1] = lineEnd[1];
-    used += total;
+    char* const at = storage.get() + used;
+    used += count;
+    return at;
   }
 
   void push_back(char byte) {
@@ -198,6 +190,14 @@ void writeLineEnd();
 
 // writeGlyphs and then writeLineEnd: the echo of a finished typed line.
 void writeGlyphLine(std::string_view glyphs);
+
+// writePlain(lead) and then writeGlyphLine(glyphs): a prompt and the line
+// typed at it, in one piece where the output allows.
+void writeGlyphLineAfter(std::string_view lead, std::string_view glyphs);
+
+// printGlyphs and then writeLineEnd: a message or a feedback line, which
+// holds no code that acts.
+void printGlyphLine(std::string_view glyphs);
 
 // Writes the characters of `text` at the cursor, without the item rule: the
 // prompts and the stop report.

@@ -310,27 +310,42 @@ void switchLineKind(TypedLine& line) {
   }
 }
 
-// One typed line, from the cursor to Enter and the line end after it, into
-// `typed`: the line is edited in that string's own buffer.
-void readTypedLine(std::string& typed, std::string_view refused) {
+// `prompt` and one typed line after it, from the cursor to Enter and the
+// line end after it. A line from a file that is all characters up to its
+// Enter is taken where it was read; any other is edited in `typed`'s own
+// buffer. What comes back lasts until the next read.
+std::string_view readTypedLine(std::string& typed, std::string_view prompt,
+                               std::string_view refused) {
   typed.clear();
   if (console().kind == OutputKind::Stream) {
-    // A stream shows the line only once it is complete: a line from a file
-    // that is all characters up to its Enter is taken in one step.
+    // A stream shows the line only once it is complete, so the prompt and
+    // the line go out together; the bytes are the same either way.
     const TypedRun run = takeTypedCharacters(kMaxLineLength, refused);
-    typed.assign(run.text);
     if (run.ended) {
-      writeGlyphLine(typed);
-      return;
+      writeGlyphLineAfter(prompt, run.text);
+      return run.text;
     }
+    writePlain(prompt);
+    typed.assign(run.text);
+  } else {
+    writePlain(prompt);
   }
   editTypedLine(typed, refused);
+  return typed;
 }
 
 // Where the item lies in `line`: its first character and its length; nothing
 // when the line is a redo.
 std::optional<std::pair<std::size_t, std::size_t>> findItem(
     std::string_view line) {
+  if (!line.empty() && line.front() != ' ' && line.front() != '"' &&
+      line.back() != ' ') {
+    // Most lines, a guess or a command: the item is the whole line.
+    if (line.find(',') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::pair<std::size_t, std::size_t>{0, line.size()};
+  }
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) {
     return std::pair<std::size_t, std::size_t>{0, 0};
@@ -354,24 +369,16 @@ std::optional<std::pair<std::size_t, std::size_t>> findItem(
 }  // namespace
 
 std::string promptLine(std::string_view prompt, std::string_view refused) {
-  std::string item;
-  promptLineInto(item, prompt, refused);
-  return item;
+  std::string buffer;
+  return std::string(promptItem(buffer, prompt, refused));
 }
 
-void promptLineInto(std::string& item, std::string_view prompt,
-                    std::string_view refused) {
+std::string_view promptItem(std::string& buffer, std::string_view prompt,
+                            std::string_view refused) {
   for (;;) {
-    writePlain(prompt);
-    readTypedLine(item, refused);
-    if (const auto place = findItem(item)) {
-      if (place->first + place->second != item.size()) {
-        item.erase(place->first + place->second);
-      }
-      if (place->first != 0) {
-        item.erase(0, place->first);
-      }
-      return;
+    const std::string_view line = readTypedLine(buffer, prompt, refused);
+    if (const auto place = findItem(line)) {
+      return line.substr(place->first, place->second);
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
@@ -431,6 +438,53 @@ void upperCaseInPlace(std::string& text) {
     const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
     bytes[index] = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
   }
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+// Whether the eight bytes of `word` hold a letter from "a" to "z", by the
+// test upperCaseInPlace makes.
+bool holdsLowerCase(std::uint64_t word) {
+  const std::uint64_t low = word & (kOnes * 0x7f);
+  const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+  return (fromA & ~pastZ & ~word & (kOnes * 0x80)) != 0;
+}
+
+bool holdsLowerCase(std::string_view text) {
+  // Only read, eight bytes at a time, the last word over the one before it.
+  const auto wordAt = [&text](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (text.size() >= sizeof(std::uint64_t)) {
+    for (std::size_t at = 0; text.size() - at > sizeof(std::uint64_t);
+         at += sizeof(std::uint64_t)) {
+      if (holdsLowerCase(wordAt(at))) {
+        return true;
+      }
+    }
+    return holdsLowerCase(wordAt(text.size() - sizeof(std::uint64_t)));
+  }
+  return std::any_of(text.begin(), text.end(), [](char code) {
+    return static_cast<unsigned char>(code - 'a') < 26;
+  });
+}
+
+}  // namespace
+
+std::string_view upperCased(std::string_view text, std::string& buffer) {
+  // Upper-casing in place would store every word again, and a word read soon
+  // after from over two stores waits for them to reach the cache.
+  if (!holdsLowerCase(text)) {
+    return text;
+  }
+  buffer.assign(text);
+  upperCaseInPlace(buffer);
+  return buffer;
 }
 
 }  // namespace kalvoren

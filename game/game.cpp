@@ -37,7 +37,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   // rounds up when 1 is added and would let a line through.
   if (static_cast<double>(session.secretLength) + 1.0 !=
       static_cast<double>(line.size())) {
-    printText(kNotValidInput, true);
+    printGlyphLine(kNotValidInput);
     return;
   }
   if (line.empty() || line.front() != kGuessMark) {
@@ -45,13 +45,16 @@ void handleGuess(GameSession& session, std::string_view line) {
   }
   session.guessCount += 1.0f;
   const std::string_view guess = line.substr(1);
-  if (guess == session.secret) {
-    printText(kYouWon, true);
+  // A guess that matches everywhere is the secret itself.
+  const Feedback feedback = evaluateGuess(guess, session.secret);
+  if (guess.size() == session.secret.size() &&
+      static_cast<std::size_t>(feedback.exactCount) == guess.size()) {
+    printGlyphLine(kYouWon);
     recordWin(session.highScoreTable, session.scoreFile, session.guessCount);
     startNewGame(session);
     return;
   }
-  printText(feedbackLine(evaluateGuess(guess, session.secret)).text(), true);
+  printGlyphLine(feedbackLine(feedback).text());
 }
 
 }  // namespace
@@ -90,14 +93,14 @@ void drawSecret(GameSession& session) {
 }
 
 void runPromptLoop(GameSession& session) {
-  std::string line;  // one buffer for every line of the run
+  // The room for a line that is edited or upper-cased, used again for every
+  // line of the run; most lines from a file are handled where they were read.
+  std::string buffer;
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    promptLineInto(line, kPrompt);
-    upperCaseInPlace(line);
-    handleLine(session, line);
+    handleLine(session, upperCased(promptItem(buffer, kPrompt), buffer));
   }
 }
 

@@ -20,7 +20,9 @@ void drawSecret(GameSession& session);
 // ProgramEnd.
 [[noreturn]] void runPromptLoop(GameSession& session);
 
-// What one upper-cased line at the prompt does.
+// What one upper-cased line at the prompt does. The line may lie in the bytes
+// read ahead, so nothing reads it once a key has been read (the name after a
+// win, a key after the farewell).
 void handleLine(GameSession& session, std::string_view line);
 
 // The setting commands; each starts a new game afterwards.
