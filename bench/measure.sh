@@ -114,6 +114,16 @@ line255_bytes="$(stat -c %s line255.out)"
 
 # --- timing ---------------------------------------------------------------
 
+# Every timed program runs on the same one processor where taskset is at
+# hand: on a machine shared with other work that steadies the medians, and
+# the game and its minimal program meet the same conditions.
+pin=()
+if command -v taskset >/dev/null; then
+  # The last processor of the first range this script may run on.
+  cpu="$(taskset -pc $$ | sed 's/.*: *//; s/,.*//; s/.*-//')"
+  pin=(taskset -c "$cpu")
+fi
+
 # Median wall time in milliseconds of `command... <input >output`, over
 # `runs` (the mean of a timed loop without hyperfine). The median is the
 # steadier figure on a machine shared with other work.
@@ -122,7 +132,7 @@ mean_ms() {
   shift 3
   if command -v hyperfine >/dev/null; then
     local line
-    line="$(printf '%q ' "$@")<$(printf '%q' "$input") >$(printf '%q' "$output")"
+    line="$(printf '%q ' "${pin[@]}" "$@")<$(printf '%q' "$input") >$(printf '%q' "$output")"
     hyperfine --style none --warmup 2 --runs "$runs" --export-json timing.json "$line" \
       >/dev/null 2>hyperfine.err || {
       cat hyperfine.err >&2
@@ -130,11 +140,11 @@ mean_ms() {
     }
     sed -n 's/^ *"median": *\([0-9.e+-]*\),*$/\1/p' timing.json | head -n 1 | awk '{ printf "%.3f", $1 * 1000 }'
   else
-    "$@" <"$input" >"$output"
+    "${pin[@]}" "$@" <"$input" >"$output"
     local start end
     start="$(date +%s%N)"
     for ((run = 0; run < runs; ++run)); do
-      "$@" <"$input" >"$output"
+      "${pin[@]}" "$@" <"$input" >"$output"
     done
     end="$(date +%s%N)"
     awk -v ns="$((end - start))" -v runs="$runs" 'BEGIN { printf "%.3f", ns / runs / 1e6 }'
@@ -158,6 +168,7 @@ verdict() {
 
 timer="loop timed with date"
 command -v hyperfine >/dev/null && timer="hyperfine $(hyperfine --version | awk '{ print $2 }')"
+((${#pin[@]} > 0)) && timer="$timer, on processor $cpu"
 echo "measuring (timings: $timer; session output $session_bytes bytes) ..."
 
 startup_game="$(mean_ms 50 exit.in startup.out "$program")"
