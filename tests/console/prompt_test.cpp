@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -253,6 +254,56 @@ TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
     }
     EXPECT_EQ(capture.output(), testCase.output) << testCase.input;
   }
+}
+
+// Whether `item` lies anywhere in the room `buffer` holds.
+bool liesIn(std::string_view item, const std::string& buffer) {
+  const std::less<const char*> before;
+  return !before(item.data(), buffer.data()) &&
+         !before(buffer.data() + buffer.capacity(), item.data() + item.size());
+}
+
+// A line from a file that is whole up to its Enter is handed on where it was
+// read; one that needs the editor comes from the buffer. The echo is the
+// same either way.
+TEST(PromptItem, TakesAWholeLineWhereItWasReadAndAnEditedOneFromTheBuffer) {
+  struct ItemCase {
+    std::string_view item;
+    bool edited;
+  };
+
+  ConsoleCapture capture(OutputKind::Stream,
+                         "GUESS\r"
+                         "  -abc  \r"
+                         "twx\x08o\r"
+                         " ab\x08"
+                         "c  \r"
+                         "\"Lee, Ann\"\r"
+                         "a,b\rTHREE\r"
+                         "\r");
+  constexpr ItemCase kItems[] = {
+      {"GUESS", false},
+      {"-abc", false},
+      {"two", true},
+      {"ac", true},
+      {"Lee, Ann", false},
+      {"THREE", false},
+      {"", false},
+  };
+  std::string buffer = "left over from before";
+  for (const auto& [item, edited] : kItems) {
+    const std::string_view taken = promptItem(buffer, kPrompt);
+    EXPECT_EQ(taken, item);
+    EXPECT_EQ(liesIn(taken, buffer), edited) << item;
+  }
+  EXPECT_EQ(capture.output(),
+            "-> GUESS\r\n"
+            "->   -abc  \r\n"
+            "-> two\r\n"
+            "->  ac  \r\n"
+            "-> \"Lee, Ann\"\r\n"
+            "-> a,b\r\n\r\nRedo from start\r\n-> THREE\r\n"
+            "-> \r\n");
 }
 
 struct ScreenCase {
