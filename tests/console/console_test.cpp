@@ -292,6 +292,187 @@ TEST(StreamOutput, TabKeepsTheScreenColumn) {
   EXPECT_EQ(capture.output(), "ab\t" + repeated('x', 72) + "\r\ny");
 }
 
+// What a write leaves behind: the bytes, the rows of the screen and the
+// cursor.
+struct Outcome {
+  std::string bytes;
+  std::vector<std::string> rows;  // rows 1 to 25
+  int row = 0;
+  int column = 0;
+  std::uint64_t scrollCount = 0;
+};
+
+Outcome outcomeOf(OutputKind kind, const std::function<void()>& write) {
+  ConsoleCapture capture(kind);
+  write();
+  Outcome outcome;
+  outcome.bytes = capture.output();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    outcome.rows.push_back(capture.row(row));
+  }
+  outcome.row = console().row;
+  outcome.column = console().column;
+  outcome.scrollCount = console().scrollCount;
+  return outcome;
+}
+
+void expectSameOutcome(const Outcome& actual, const Outcome& expected,
+                       const std::string& name) {
+  EXPECT_EQ(actual.bytes, expected.bytes) << name;
+  EXPECT_EQ(actual.rows, expected.rows) << name;
+  EXPECT_EQ(actual.row, expected.row) << name;
+  EXPECT_EQ(actual.column, expected.column) << name;
+  EXPECT_EQ(actual.scrollCount, expected.scrollCount) << name;
+}
+
+TEST(StreamOutput, GlyphLineAfterALeadIsThePlainLeadAndThenTheGlyphLine) {
+  struct LeadCase {
+    const char* name;
+    int startRow;
+    int startColumn;
+    std::string lead;
+    std::string glyphs;
+    int row;  // afterwards, in column 1
+    std::uint64_t scrollCount;
+  };
+
+  const LeadCase kCases[] = {
+      {"prompt and line", 1, 1, "-> ", "GUESS", 2, 0},
+      {"nothing but the line end", 1, 1, "", "", 2, 0},
+      {"no lead", 3, 1, "", "abc", 4, 0},
+      {"no glyphs", 3, 1, "-> ", "", 4, 0},
+      {"glyphs that would act as characters",
+       1,
+       1,
+       "-> ",
+       "a\x07\t\x0b\x1b",
+       2,
+       0},
+      {"80 cells fill the row", 1, 1, "-> ", repeated('x', 77), 2, 0},
+      {"81 cells wrap", 1, 1, "-> ", repeated('x', 78), 3, 0},
+      {"a lead that fills the row", 1, 1, repeated('p', 80), "ab", 3, 0},
+      {"a bell takes no cell", 1, 1, "\a-> ", repeated('x', 77), 2, 0},
+      {"a tab goes to column 9", 1, 1, "ab\t", repeated('x', 72), 2, 0},
+      {"a tab and a line one past the row",
+       1,
+       1,
+       "ab\t",
+       repeated('x', 73),
+       3,
+       0},
+      {"home goes to row 1", 10, 40, "\x0b-> ", "abc", 2, 0},
+      {"from the middle of the row", 5, 41, "-> ", repeated('x', 37), 6, 0},
+      {"from the middle of the row, wrapping",
+       5,
+       41,
+       "-> ",
+       repeated('x', 38),
+       7,
+       0},
+      {"from a full row", 5, 81, "-> ", "abc", 7, 0},
+      {"on row 24 the line end scrolls", 24, 1, "-> ", "abc", 24, 1},
+      {"mid-row on row 23, past row 24",
+       23,
+       40,
+       "-> ",
+       repeated('x', 200),
+       24,
+       3},
+      {"a bell on row 24", 24, 70, "\a\a", repeated('x', 11), 24, 1},
+  };
+  for (const LeadCase& testCase : kCases) {
+    const auto start = [&] {
+      moveCursor(testCase.startRow, testCase.startColumn);
+    };
+    const Outcome inOnePiece = outcomeOf(OutputKind::Stream, [&] {
+      start();
+      writeGlyphLineAfter(testCase.lead, testCase.glyphs);
+    });
+    const Outcome inTwo = outcomeOf(OutputKind::Stream, [&] {
+      start();
+      writePlain(testCase.lead);
+      writeGlyphLine(testCase.glyphs);
+    });
+    expectSameOutcome(inOnePiece, inTwo, testCase.name);
+    EXPECT_EQ(inOnePiece.bytes, testCase.lead + testCase.glyphs + "\r\n")
+        << testCase.name;
+    EXPECT_EQ(inOnePiece.row, testCase.row) << testCase.name;
+    EXPECT_EQ(inOnePiece.column, 1) << testCase.name;
+    EXPECT_EQ(inOnePiece.scrollCount, testCase.scrollCount) << testCase.name;
+  }
+}
+
+TEST(ScreenModel, GlyphLineAfterALeadActsOnTheLeadAndShowsTheGlyphs) {
+  ConsoleCapture capture(OutputKind::Screen);
+  moveCursor(kTextRows, 1);
+  writeGlyphLineAfter("a\t\a", "b\t\a" + repeated('x', 75));
+  EXPECT_EQ(capture.row(22), "a       b\t\a" + repeated('x', 69));
+  EXPECT_EQ(capture.row(23), repeated('x', 6));
+  EXPECT_EQ(capture.row(kTextRows), "");
+  EXPECT_EQ(console().row, kTextRows);
+  EXPECT_EQ(console().column, 1);
+  EXPECT_EQ(console().scrollCount, 2u);
+  EXPECT_EQ(console().pendingBells, 1);
+}
+
+// A message holds no code that acts, so printing it as glyphs must place it
+// as printText does, the 80-column rule included.
+TEST(PrintGlyphLine, PlacesATextAsPrintTextDoes) {
+  struct LineCase {
+    const char* name;
+    int startRow;
+    std::string before;  // printed on the row first, without a line end
+    std::string text;
+  };
+
+  const LineCase kCases[] = {
+      {"alone", 1, "", "You won"},
+      {"empty", 1, "", ""},
+      {"empty after a full row", 1, repeated('a', 80), ""},
+      {"joins the row", 1, "set to", " 10"},
+      {"76 characters from column 5 fit", 1, "abcd", repeated('x', 76)},
+      {"77 characters from column 5 start a new row",
+       1,
+       "abcd",
+       repeated('x', 77)},
+      {"after a full row", 1, repeated('a', 80), "b"},
+      {"100 characters from column 1 wrap without a break",
+       1,
+       "",
+       repeated('x', 100)},
+      {"100 characters from column 5 break and wrap",
+       1,
+       "abcd",
+       repeated('x', 100)},
+      {"a break on row 24 scrolls",
+       kTextRows,
+       repeated('a', 60),
+       repeated('x', 30)},
+      {"glyphs of control codes and high bytes", 1, "", "\x01\x1b\x7f\xfb\xec"},
+  };
+  for (const LineCase& testCase : kCases) {
+    for (const OutputKind kind : {OutputKind::Stream, OutputKind::Screen}) {
+      const auto start = [&] {
+        moveCursor(testCase.startRow, 1);
+        printText(testCase.before, false);
+      };
+      const Outcome asGlyphs = outcomeOf(kind, [&] {
+        start();
+        printGlyphLine(testCase.text);
+      });
+      const Outcome asText = outcomeOf(kind, [&] {
+        start();
+        printText(testCase.text, true);
+      });
+      expectSameOutcome(
+          asGlyphs,
+          asText,
+          std::string(testCase.name) +
+              (kind == OutputKind::Stream ? ", stream" : ", screen"));
+    }
+  }
+}
+
 TEST(LineOutput, WritesGlyphsAsUtf8AndBellsAsBel) {
   ConsoleCapture capture(OutputKind::Line);
   printText("a\xfb\x01", true);

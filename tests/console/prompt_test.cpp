@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,100 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
       }
     }
   }
+}
+
+// Bytes that are no letter from "a" to "z" but lie next to them, or share
+// their low seven bits: a word test that looks at too few bits takes them for
+// letters.
+constexpr std::string_view kNoLowerCase = "`{@[AZ\xe1\xfa\x80\xff\x7f\x00Q";
+
+// Where a text's bytes are, compared as an address and shown as one.
+const void* addressOf(std::string_view text) {
+  return text.data();
+}
+
+// A text of `length` bytes from kNoLowerCase, starting at its byte `from`.
+std::string capitalsOnly(std::size_t length, std::size_t from) {
+  std::string text;
+  for (std::size_t at = 0; at < length; ++at) {
+    text.push_back(kNoLowerCase[(from + at) % kNoLowerCase.size()]);
+  }
+  return text;
+}
+
+TEST(UpperCased, GivesTheTextItselfWhenItHoldsNoLowerCaseLetter) {
+  std::vector<std::string> texts = {""};
+  // Under eight bytes and over, where the last word overlaps the one before.
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t from = 0; from < kNoLowerCase.size(); ++from) {
+      texts.push_back(capitalsOnly(length, from));
+    }
+  }
+  std::string everyOtherByte;
+  for (int code = 0; code < 256; ++code) {
+    if (code < 'a' || code > 'z') {
+      everyOtherByte.push_back(static_cast<char>(code));
+    }
+  }
+  texts.push_back(everyOtherByte);
+  for (const std::string& text : texts) {
+    std::string buffer = "untouched";
+    const std::string_view upper = upperCased(text, buffer);
+    EXPECT_EQ(addressOf(upper), addressOf(text))
+        << ::testing::PrintToString(text);
+    EXPECT_EQ(upper.size(), text.size()) << ::testing::PrintToString(text);
+    EXPECT_EQ(buffer, "untouched") << ::testing::PrintToString(text);
+  }
+}
+
+TEST(UpperCased, CopiesATextWithALowerCaseLetterAtAnyPlace) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (const char letter : {'a', 'q', 'z'}) {
+        std::string text = capitalsOnly(length, length + place);
+        text[place] = letter;
+        std::string buffer;
+        const std::string_view upper = upperCased(text, buffer);
+        ASSERT_EQ(upper, upperCase(text))
+            << length << ' ' << place << ' ' << letter;
+        ASSERT_EQ(addressOf(upper), addressOf(buffer))
+            << length << ' ' << place << ' ' << letter;
+      }
+    }
+  }
+}
+
+TEST(UpperCased, TakesATextThatLiesInItsOwnBuffer) {
+  struct AliasCase {
+    std::string buffer;
+    std::size_t start;
+    std::size_t length;
+  };
+
+  const std::string longLine = "-" + std::string(40, 'q') + "Z, left over";
+  const AliasCase kCases[] = {
+      {"-fwjckl", 0, 7},
+      {"  -fwjckl  ", 2, 7},
+      {"xx ab", 3, 2},
+      {longLine, 0, 41},
+      {longLine, 5, 30},
+      {longLine, 1, longLine.size() - 1},
+  };
+  for (const AliasCase& testCase : kCases) {
+    std::string buffer = testCase.buffer;
+    const std::string_view text =
+        std::string_view(buffer).substr(testCase.start, testCase.length);
+    const std::string expected = upperCase(text);
+    const std::string_view upper = upperCased(text, buffer);
+    EXPECT_EQ(upper, expected) << testCase.buffer << ' ' << testCase.start;
+    EXPECT_EQ(addressOf(upper), addressOf(buffer))
+        << testCase.buffer << ' ' << testCase.start;
+  }
+  // In capitals, the text stays where it is and so does the buffer.
+  std::string buffer = "-> GUESS, more";
+  const std::string_view text = std::string_view(buffer).substr(3, 5);
+  EXPECT_EQ(addressOf(upperCased(text, buffer)), addressOf(text));
+  EXPECT_EQ(buffer, "-> GUESS, more");
 }
 
 struct TypedCase {
@@ -159,6 +254,56 @@ TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
     }
     EXPECT_EQ(capture.output(), testCase.output) << testCase.input;
   }
+}
+
+// Whether `item` lies anywhere in the room `buffer` holds.
+bool liesIn(std::string_view item, const std::string& buffer) {
+  const std::less<const char*> before;
+  return !before(item.data(), buffer.data()) &&
+         !before(buffer.data() + buffer.capacity(), item.data() + item.size());
+}
+
+// A line from a file that is whole up to its Enter is handed on where it was
+// read; one that needs the editor comes from the buffer. The echo is the
+// same either way.
+TEST(PromptItem, TakesAWholeLineWhereItWasReadAndAnEditedOneFromTheBuffer) {
+  struct ItemCase {
+    std::string_view item;
+    bool edited;
+  };
+
+  ConsoleCapture capture(OutputKind::Stream,
+                         "GUESS\r"
+                         "  -abc  \r"
+                         "twx\x08o\r"
+                         " ab\x08"
+                         "c  \r"
+                         "\"Lee, Ann\"\r"
+                         "a,b\rTHREE\r"
+                         "\r");
+  constexpr ItemCase kItems[] = {
+      {"GUESS", false},
+      {"-abc", false},
+      {"two", true},
+      {"ac", true},
+      {"Lee, Ann", false},
+      {"THREE", false},
+      {"", false},
+  };
+  std::string buffer = "left over from before";
+  for (const auto& [item, edited] : kItems) {
+    const std::string_view taken = promptItem(buffer, kPrompt);
+    EXPECT_EQ(taken, item);
+    EXPECT_EQ(liesIn(taken, buffer), edited) << item;
+  }
+  EXPECT_EQ(capture.output(),
+            "-> GUESS\r\n"
+            "->   -abc  \r\n"
+            "-> two\r\n"
+            "->  ac  \r\n"
+            "-> \"Lee, Ann\"\r\n"
+            "-> a,b\r\n\r\nRedo from start\r\n-> THREE\r\n"
+            "-> \r\n");
 }
 
 struct ScreenCase {
