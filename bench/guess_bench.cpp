@@ -32,24 +32,34 @@ void evaluateLongestGuess(benchmark::State& state) {
 BENCHMARK(evaluateLongestGuess);
 
 // Time per guess against the secret's length: random secrets and guesses
-// over A to Z, so that repeats fall as in play. Linear evaluation takes
-// about twice as long at 60 as at 30.
+// over A to Z, so that repeats fall as in play, each secret's letters counted
+// once as when it is drawn. Linear evaluation takes about twice as long at
+// 60 as at 30.
 void evaluateGuessOfLength(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> pickLetter('A', 'Z');
   constexpr std::size_t kPairs = 64;
-  std::vector<std::pair<std::string, std::string>> pairs(kPairs);
-  for (auto& [secret, guess] : pairs) {
+
+  struct Pair {
+    std::string secret;
+    std::string guess;
+    kalvoren::SecretLetters letters;
+  };
+
+  std::vector<Pair> pairs(kPairs);
+  for (auto& pair : pairs) {
     for (std::size_t i = 0; i < length; ++i) {
-      secret.push_back(static_cast<char>(pickLetter(random)));
-      guess.push_back(static_cast<char>(pickLetter(random)));
+      pair.secret.push_back(static_cast<char>(pickLetter(random)));
+      pair.guess.push_back(static_cast<char>(pickLetter(random)));
     }
+    pair.letters = kalvoren::countSecretLetters(pair.secret);
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    const auto& [secret, guess] = pairs[next++ % kPairs];
-    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
+    const Pair& pair = pairs[next++ % kPairs];
+    benchmark::DoNotOptimize(
+        kalvoren::evaluateGuess(pair.guess, pair.secret, pair.letters));
   }
 }
 

@@ -1,7 +1,9 @@
 #include "game/game.h"
 
+#include <cassert>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/prompt.h"
@@ -46,7 +48,9 @@ void handleGuess(GameSession& session, std::string_view line) {
   session.guessCount += 1.0f;
   const std::string_view guess = line.substr(1);
   // A guess that matches everywhere is the secret itself.
-  const Feedback feedback = evaluateGuess(guess, session.secret);
+  assert(session.secretLetters == countSecretLetters(session.secret));
+  const Feedback feedback =
+      evaluateGuess(guess, session.secret, session.secretLetters);
   if (guess.size() == session.secret.size() &&
       static_cast<std::size_t>(feedback.exactCount) == guess.size()) {
     printGlyphLine(kYouWon);
@@ -80,7 +84,7 @@ void startNewGame(GameSession& session) {
 
 void drawSecret(GameSession& session) {
   session.newSecretPending = false;
-  session.secret.clear();
+  std::string secret;
   const int first = static_cast<unsigned char>(session.pieceSet[0]);
   const int last = static_cast<unsigned char>(session.pieceSet[1]);
   const double span = last - first + 1;
@@ -88,8 +92,14 @@ void drawSecret(GameSession& session) {
   // double and its floor never reaches span.
   for (float i = 1.0f; i <= session.secretLength; i += 1.0f) {
     const int offset = static_cast<int>(std::floor(nextRandom() * span));
-    session.secret.push_back(static_cast<char>(first + offset));
+    secret.push_back(static_cast<char>(first + offset));
   }
+  setSecret(session, std::move(secret));
+}
+
+void setSecret(GameSession& session, std::string secret) {
+  session.secretLetters = countSecretLetters(secret);
+  session.secret = std::move(secret);
 }
 
 void runPromptLoop(GameSession& session) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "game/game_session.h"
@@ -15,6 +16,9 @@ void startSession(GameSession& session);
 void startNewGame(GameSession& session);
 
 void drawSecret(GameSession& session);
+
+// The one way the secret changes, so that its letters are counted with it.
+void setSecret(GameSession& session, std::string secret);
 
 // Reads lines at "-> " and hands each to one handler; ends only by throwing
 // ProgramEnd.

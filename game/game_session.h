@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/guess.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"
 
@@ -16,7 +17,9 @@ struct GameSession {
   PieceSet pieceSet = "AZ";
   float secretLength = 10.0f;
   HighScoreTable highScoreTable{};
+  // Changed only through setSecret, which counts its letters with it.
   std::string secret;
+  SecretLetters secretLetters{};
   float guessCount = 0.0f;
   bool newSecretPending = false;
   // Where the table is loaded from and saved to (main finds it at start),

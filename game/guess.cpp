@@ -59,20 +59,18 @@ int exactMatches(std::string_view guess, std::string_view secret) {
   return exact + zeroBytes(differences(last) | countedBytes);
 }
 
-// Codes that differ only in their low five bits, such as "@", "A" to "Z"
-// and "[" to "_", form one block of 32.
-constexpr unsigned kBlockBits = 0xE0;
-
-// Each guess character takes one of the secret's characters of its code
-// while any is left. `left` holds the secret's counts in the counters that
-// `counterOf` gives; no branch depends on the letters, so no guess costs a
-// misprediction per letter.
-template <std::size_t kCounters, typename CounterOf>
-int takeShared(std::string_view guess,
-               std::array<std::uint8_t, kCounters>& left, CounterOf counterOf) {
+// How many characters of the guess a secret of any codes has one of its
+// own for, wherever they stand: each guess character takes one of the
+// secret's characters of its code while any is left, with no branch on the
+// letters, so that no guess costs a misprediction per letter.
+int sharedCharacters(std::string_view guess, std::string_view secret) {
+  std::array<std::uint8_t, 256> left{};
+  for (const char code : secret) {
+    ++left[static_cast<unsigned char>(code)];
+  }
   int shared = 0;
   for (const char code : guess) {
-    std::uint8_t& count = left[counterOf(static_cast<unsigned char>(code))];
+    std::uint8_t& count = left[static_cast<unsigned char>(code)];
     const bool taken = count != 0;
     count = static_cast<std::uint8_t>(count - taken);
     shared += static_cast<int>(taken);
@@ -80,47 +78,54 @@ int takeShared(std::string_view guess,
   return shared;
 }
 
-// Up to this length a secret in one block is counted in a table of the
-// block; a longer one pays less for clearing a table of every code than for
-// finding each code's counter.
-constexpr std::size_t kShortSecret = 32;
-
-// How many characters of the guess the secret has one of its own for,
-// wherever they stand.
-int sharedCharacters(std::string_view guess, std::string_view secret) {
-  if (secret.size() <= kShortSecret) {
-    // Every secret the game draws lies in the block of "A" to "Z": then a
-    // counter for each code of the block and one for all the others, which
-    // the secret never fills; 33 are used, and 48 clear in whole 16-byte
-    // stores. They are cleared first, so that the stores have settled by
-    // the time the counts are read back.
-    std::array<std::uint8_t, 48> left{};
-    const unsigned block =
-        secret.empty() ? 0 : static_cast<unsigned char>(secret[0]) & kBlockBits;
-    unsigned outside = 0;
-    for (const char code : secret) {
-      outside |= (static_cast<unsigned char>(code) & kBlockBits) ^ block;
-    }
-    if (outside == 0) {
-      for (const char code : secret) {
-        ++left[static_cast<unsigned char>(code) & ~kBlockBits];
-      }
-      constexpr unsigned kOthers = 32;
-      return takeShared(guess, left, [block](unsigned code) {
-        return (code & kBlockBits) == block ? code & ~kBlockBits : kOthers;
-      });
-    }
+// The same for a secret counted in one block: a guess character is shared
+// while the secret holds more of its code than the guess has shown so far.
+// The secret's counts are only read, so no guess waits for a count it has
+// just stored in them.
+int sharedCharacters(std::string_view guess, const SecretLetters& letters) {
+  // A counter for each code of the block and one for all the others, whose
+  // secret count stays 0; 48 clear in whole 16-byte stores.
+  constexpr unsigned kOthers = 32;
+  std::array<std::uint8_t, 48> shown{};
+  int shared = 0;
+  for (const char character : guess) {
+    const auto code = static_cast<unsigned char>(character);
+    const unsigned slot = (code & kSecretBlockBits) == letters.block
+                              ? code & ~kSecretBlockBits
+                              : kOthers;
+    shared += static_cast<int>(shown[slot] < letters.counts[slot]);
+    ++shown[slot];
   }
-  std::array<std::uint8_t, 256> left{};
-  for (const char code : secret) {
-    ++left[static_cast<unsigned char>(code)];
-  }
-  return takeShared(guess, left, [](unsigned code) { return code; });
+  return shared;
 }
 
 }  // namespace
 
+SecretLetters countSecretLetters(std::string_view secret) {
+  SecretLetters letters;
+  letters.block = static_cast<unsigned char>(
+      secret.empty()
+          ? 0
+          : static_cast<unsigned char>(secret[0]) & kSecretBlockBits);
+  unsigned outside = 0;
+  for (const char code : secret) {
+    outside |=
+        (static_cast<unsigned char>(code) & kSecretBlockBits) ^ letters.block;
+    ++letters.counts[static_cast<unsigned char>(code) & ~kSecretBlockBits];
+  }
+  letters.inOneBlock = outside == 0;
+  if (!letters.inOneBlock) {
+    letters.counts = {};
+  }
+  return letters;
+}
+
 Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
+  return evaluateGuess(guess, secret, countSecretLetters(secret));
+}
+
+Feedback evaluateGuess(std::string_view guess, std::string_view secret,
+                       const SecretLetters& letters) {
   // The prompt loop passes a guess as long as the secret; should the lengths
   // ever differ, guess characters past the secret's end have no exact match.
   assert(guess.size() <= kLongestText && secret.size() <= kLongestText);
@@ -130,8 +135,9 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret) {
   // shared beyond the exact matches, however the greedy pass pairs it.
   Feedback feedback;
   feedback.exactCount = exactMatches(guess, secret);
-  feedback.misplacedCount =
-      sharedCharacters(guess, secret) - feedback.exactCount;
+  const int shared = letters.inOneBlock ? sharedCharacters(guess, letters)
+                                        : sharedCharacters(guess, secret);
+  feedback.misplacedCount = shared - feedback.exactCount;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
                          feedback.misplacedCount;
   return feedback;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,29 @@ struct Feedback {
 // Exact matches first, then misplaced ones taken greedily from the left; each
 // secret position pays for at most one guess character.
 Feedback evaluateGuess(std::string_view guess, std::string_view secret);
+
+// Codes that differ only in their low five bits, such as "@", "A" to "Z"
+// and "[" to "_", form one block of 32.
+constexpr unsigned kSecretBlockBits = 0xE0;
+
+// A secret's letters counted once, when it is drawn, so that each guess pays
+// only for its own. A secret whose codes all lie in one block of 32, as
+// every secret the game draws does ("A" to "Z"), is counted by their low
+// five bits; any other is counted again at every guess.
+struct SecretLetters {
+  bool inOneBlock = false;
+  unsigned char block = 0;  // the codes' top three bits
+  // By the codes' low five bits; the rest stay 0, for codes of other blocks.
+  std::array<std::uint8_t, 48> counts{};
+
+  bool operator==(const SecretLetters&) const = default;
+};
+
+SecretLetters countSecretLetters(std::string_view secret);
+
+// evaluateGuess with the secret's letters counted already.
+Feedback evaluateGuess(std::string_view guess, std::string_view secret,
+                       const SecretLetters& letters);
 
 std::string formatFeedback(const Feedback& feedback);
 

@@ -18,7 +18,7 @@ GameSession gameInProgress() {
   GameSession session;
   session.pieceSet = "MQ";
   session.secretLength = 7.0f;
-  session.secret = "MNOPQMN";
+  setSecret(session, "MNOPQMN");
   session.guessCount = 3.0f;
   session.newSecretPending = false;
   return session;

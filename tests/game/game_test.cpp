@@ -43,7 +43,7 @@ HighScoreTable tableOfScores(float score) {
 GameSession sessionWithSecret(std::string secret, float length = 10.0f) {
   GameSession session;
   session.secretLength = length;
-  session.secret = std::move(secret);
+  setSecret(session, std::move(secret));
   session.highScoreTable = tableOfScores(0.0f);
   return session;
 }
