@@ -59,9 +59,12 @@ struct Terminal {
   bool shapeReportOwed = false;
 };
 
+// Initialised before main, which nothing before it calls into: unlike a
+// function's own static, no call checks a guard.
+Terminal terminalRecord;
+
 Terminal& terminal() {
-  static Terminal state;
-  return state;
+  return terminalRecord;
 }
 
 void send(std::string_view bytes) {
@@ -569,11 +572,11 @@ KeyPress readKey() {
 
 TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   Terminal& state = terminal();
-  Input& input = state.input;
   if ((!state.scripted && state.facts.inputIsTerminal) ||
-      platform::eventsPending() || state.outputError != 0) {
+      state.outputError != 0 || platform::eventsPending()) {
     return {};  // readKey is the one to answer these
   }
+  Input& input = state.input;
   const std::string_view bytes = input.bytes;
   std::size_t start = input.position;
   if (input.afterCarriageReturn && start < bytes.size() &&
@@ -584,26 +587,24 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
   }
   const std::size_t end = std::min(bytes.size(), start + limit);
   std::size_t position = start;
-  while (position < end) {
-    if (refused.empty() && bytes.size() - position >= sizeof(std::uint64_t)) {
-      // Eight bytes at a time: every byte from 0x20 up is a typed character,
-      // and the lowest byte below it that the test marks is a real one.
-      constexpr std::uint64_t kOnes = 0x0101010101010101u;
-      constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  if (refused.empty()) {
+    // Eight bytes at a time: every byte from 0x20 up is a typed character,
+    // and the lowest byte below it that the test marks is a real one.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = kOnes * 0x80;
+    static_assert(std::endian::native == std::endian::little);
+    while (end - position >= sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes.data() + position, sizeof word);
       const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-      if (control == 0) {
-        position += sizeof word;
-        continue;
-      }
-      if constexpr (std::endian::native == std::endian::little) {
+      if (control != 0) {
         position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
-        if (position >= end) {
-          break;
-        }
+        break;
       }
+      position += sizeof word;
     }
+  }
+  while (position < end) {
     const auto byte = static_cast<unsigned char>(bytes[position]);
     if (byte == '\r' ||
         (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
@@ -613,7 +614,6 @@ TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
     }
     ++position;
   }
-  position = std::min(position, end);
   // Enter, as readKey would return it: a CR, or an LF that is not the
   // second half of a CR LF (a taken run or LF stands between them).
   const bool ended = position < bytes.size() &&
