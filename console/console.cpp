@@ -248,9 +248,7 @@ void writeGlyph(unsigned char code) {
   if (state.kind == OutputKind::Stream) {
     state.streamBytes.push_back(static_cast<char>(code));
   } else if (state.kind == OutputKind::Line) {
-    std::string utf8;
-    appendGlyphUtf8(utf8, code);
-    state.streamBytes.append(utf8);
+    state.streamBytes.append(glyphUtf8(code).view());
   }
 }
 

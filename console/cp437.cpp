@@ -306,18 +306,27 @@ std::optional<unsigned char> unicodeToGlyph(char32_t character) {
   return std::nullopt;
 }
 
-void appendGlyphUtf8(std::string& out, unsigned char code) {
+GlyphUtf8 glyphUtf8(unsigned char code) {
   const char32_t character = kGlyphs[code];
+  GlyphUtf8 utf8;
   if (character < 0x80) {
-    out.push_back(static_cast<char>(character));
+    utf8.bytes = {static_cast<char>(character)};
+    utf8.size = 1;
   } else if (character < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (character >> 6)));
-    out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    utf8.bytes = {static_cast<char>(0xC0 | (character >> 6)),
+                  static_cast<char>(0x80 | (character & 0x3F))};
+    utf8.size = 2;
   } else {
-    out.push_back(static_cast<char>(0xE0 | (character >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    utf8.bytes = {static_cast<char>(0xE0 | (character >> 12)),
+                  static_cast<char>(0x80 | ((character >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (character & 0x3F))};
+    utf8.size = 3;
   }
+  return utf8;
+}
+
+void appendGlyphUtf8(std::string& out, unsigned char code) {
+  out += glyphUtf8(code).view();
 }
 
 }  // namespace kalvoren
