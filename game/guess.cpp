@@ -83,18 +83,24 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
 // The secret's counts are only read, so no guess waits for a count it has
 // just stored in them.
 int sharedCharacters(std::string_view guess, const SecretLetters& letters) {
-  // A counter for each code of the block and one for all the others, whose
-  // secret count stays 0; 48 clear in whole 16-byte stores.
-  constexpr unsigned kOthers = 32;
-  std::array<std::uint8_t, 48> shown{};
+  // Each guess character takes one of the secret's characters of its code
+  // while any is left, from a copy of the counts: 32 bytes, which two 16-byte
+  // moves copy.
+  std::array<std::uint8_t, 32> left = letters.counts;
+  // Read once: a byte stored to `left` could be one of these, for all the
+  // compiler knows.
+  const unsigned block = letters.block;
+  const unsigned otherCodes = letters.otherCodes;
   int shared = 0;
   for (const char character : guess) {
     const auto code = static_cast<unsigned char>(character);
-    const unsigned slot = (code & kSecretBlockBits) == letters.block
+    const unsigned slot = (code & kSecretBlockBits) == block
                               ? code & ~kSecretBlockBits
-                              : kOthers;
-    shared += static_cast<int>(shown[slot] < letters.counts[slot]);
-    ++shown[slot];
+                              : otherCodes;
+    std::uint8_t& count = left[slot];
+    const bool taken = count != 0;
+    count = static_cast<std::uint8_t>(count - taken);
+    shared += static_cast<int>(taken);
   }
   return shared;
 }
@@ -113,10 +119,14 @@ SecretLetters countSecretLetters(std::string_view secret) {
         (static_cast<unsigned char>(code) & kSecretBlockBits) ^ letters.block;
     ++letters.counts[static_cast<unsigned char>(code) & ~kSecretBlockBits];
   }
-  letters.inOneBlock = outside == 0;
+  const auto lacked =
+      std::find(letters.counts.begin(), letters.counts.end(), 0);
+  letters.inOneBlock = outside == 0 && lacked != letters.counts.end();
   if (!letters.inOneBlock) {
-    letters.counts = {};
+    return {};
   }
+  letters.otherCodes =
+      static_cast<unsigned char>(lacked - letters.counts.begin());
   return letters;
 }
 

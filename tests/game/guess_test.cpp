@@ -36,6 +36,14 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
       {"XAXA", "AAYY", {1, 1, 2}},
       {"QQQQWWWWEE", "QWERTYQWER", {3, 3, 4}},
       {"ABCDEFGHIJ", "ABCDEFGHIJ", {10, 0, 0}},
+      // Every code of the block from "@" to "_": none is left to stand for
+      // the codes of other blocks.
+      {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+       "_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@",
+       {0, 32, 0}},
+      {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+       "1^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA\x80",
+       {0, 30, 2}},
   };
   for (const auto& testCase : kCases) {
     EXPECT_EQ(evaluateGuess(testCase.guess, testCase.secret), testCase.feedback)
