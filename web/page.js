@@ -114,6 +114,12 @@
     });
   }
 
+  // Runs `work` (async) holding the lock of the table, where the browser
+  // has Web Locks.
+  function withSaveLock(work) {
+    return navigator.locks ? navigator.locks.request(kSaveLockName, work) : work();
+  }
+
   function pageFor(module) {
     return {
       write(bytes) {
@@ -169,22 +175,27 @@
   }
 
   // Before main: the table's directory in IndexedDB, seeded on the first
-  // visit with the default table, and the game started in it.
+  // visit with the default table, and the game started in it. Another tab
+  // may be saving meanwhile: the first sync and the seed happen under the
+  // save lock, and the seed is written back only when it was needed, so a
+  // tab that opens never puts back a table older than another tab's save.
   function mountScores(module) {
     const fs = module.FS;
     module.addRunDependency('scores');
     fs.mkdir(kScoreDirectory);
     fs.mount(fs.filesystems.IDBFS, {}, kScoreDirectory);
-    fs.syncfs(true, (error) => {
-      if (error) {
-        console.error('kalvoren: the saved scores cannot be read', error);
-      }
+    withSaveLock(async () => {
+      await syncScores(fs, true);
       const path = `${kScoreDirectory}/${kScoreFile}`;
       if (!fs.analyzePath(path).exists) {
         fs.writeFile(path, fs.readFile(kSeedFile));
+        await syncScores(fs, false);
       }
+    }).catch((error) => {
+      console.error('kalvoren: the saved scores cannot be read', error);
+    }).then(() => {
       fs.chdir(kScoreDirectory);
-      syncScores(fs, false).then(() => module.removeRunDependency('scores'));
+      module.removeRunDependency('scores');
     });
   }
 
