@@ -72,35 +72,46 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
   for (const char code : guess) {
     std::uint8_t& count = left[static_cast<unsigned char>(code)];
     const bool taken = count != 0;
-    count = static_cast<std::uint8_t>(count - taken);
+    count = static_cast<std::uint8_t>(count - static_cast<int>(taken));
     shared += static_cast<int>(taken);
   }
   return shared;
 }
 
-// The same for a secret counted in one block: a guess character is shared
-// while the secret holds more of its code than the guess has shown so far.
-// The secret's counts are only read, so no guess waits for a count it has
-// just stored in them.
-int sharedCharacters(std::string_view guess, const SecretLetters& letters) {
-  // Each guess character takes one of the secret's characters of its code
-  // while any is left, from a copy of the counts: 32 bytes, which two 16-byte
-  // moves copy.
-  std::array<std::uint8_t, 32> left = letters.counts;
-  // Read once: a byte stored to `left` could be one of these, for all the
-  // compiler knows.
-  const unsigned block = letters.block;
-  const unsigned otherCodes = letters.otherCodes;
-  int shared = 0;
-  for (const char character : guess) {
-    const auto code = static_cast<unsigned char>(character);
-    const unsigned slot = (code & kSecretBlockBits) == block
-                              ? code & ~kSecretBlockBits
-                              : otherCodes;
-    std::uint8_t& count = left[slot];
-    const bool taken = count != 0;
-    count = static_cast<std::uint8_t>(count - taken);
-    shared += static_cast<int>(taken);
+// A guess's codes of the secret's block, counted by their low five bits;
+// every other code is counted in one slot past them, which no secret
+// character matches.
+constexpr unsigned kOtherCodes = 32;
+struct GuessCodes {
+  alignas(16) std::array<std::uint8_t, 40> counts;
+};
+
+GuessCodes countGuessCodes(std::string_view guess, unsigned block) {
+  GuessCodes shown;
+  // Cleared a word at a time: a compiler clearing the table as one block
+  // may use a string instruction, which is slow to start.
+  constexpr std::uint64_t kZero = 0;
+  static_assert(sizeof shown.counts == 5 * sizeof kZero);
+  std::memcpy(shown.counts.data(), &kZero, sizeof kZero);
+  std::memcpy(shown.counts.data() + 8, &kZero, sizeof kZero);
+  std::memcpy(shown.counts.data() + 16, &kZero, sizeof kZero);
+  std::memcpy(shown.counts.data() + 24, &kZero, sizeof kZero);
+  std::memcpy(shown.counts.data() + 32, &kZero, sizeof kZero);
+  for (const char code : guess) {
+    ++shown.counts[std::min(static_cast<unsigned char>(code) ^ block,
+                            kOtherCodes)];
+  }
+  return shown;
+}
+
+// The same as sharedCharacters for a secret counted in one block: the
+// characters shared of each code are the smaller of its two counts, summed
+// over the block's 32 codes with no branch.
+int sharedCharacters(const GuessCodes& shown, const SecretLetters& letters) {
+  // The sum is at most the guess's length, 254, so a byte holds it.
+  std::uint8_t shared = 0;
+  for (std::size_t low = 0; low < letters.counts.size(); ++low) {
+    shared += std::min(shown.counts[low], letters.counts[low]);
   }
   return shared;
 }
@@ -119,14 +130,10 @@ SecretLetters countSecretLetters(std::string_view secret) {
         (static_cast<unsigned char>(code) & kSecretBlockBits) ^ letters.block;
     ++letters.counts[static_cast<unsigned char>(code) & ~kSecretBlockBits];
   }
-  const auto lacked =
-      std::find(letters.counts.begin(), letters.counts.end(), 0);
-  letters.inOneBlock = outside == 0 && lacked != letters.counts.end();
+  letters.inOneBlock = outside == 0;
   if (!letters.inOneBlock) {
     return {};
   }
-  letters.otherCodes =
-      static_cast<unsigned char>(lacked - letters.counts.begin());
   return letters;
 }
 
@@ -144,8 +151,13 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret,
   // and so one to their smaller: what the exact pass leaves is what is
   // shared beyond the exact matches, however the greedy pass pairs it.
   Feedback feedback;
+  // The exact matches are counted between the guess's counts and their sum,
+  // by when the counts stored one byte at a time can be read as words.
+  const GuessCodes shown = letters.inOneBlock
+                               ? countGuessCodes(guess, letters.block)
+                               : GuessCodes{};
   feedback.exactCount = exactMatches(guess, secret);
-  const int shared = letters.inOneBlock ? sharedCharacters(guess, letters)
+  const int shared = letters.inOneBlock ? sharedCharacters(shown, letters)
                                         : sharedCharacters(guess, secret);
   feedback.misplacedCount = shared - feedback.exactCount;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -

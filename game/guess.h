@@ -35,10 +35,6 @@ constexpr unsigned kSecretBlockBits = 0xE0;
 struct SecretLetters {
   bool inOneBlock = false;
   unsigned char block = 0;  // the codes' top three bits
-  // A code of the block the secret lacks, which stands for every code of
-  // other blocks: its count is 0 too. (A secret that holds all 32 codes of
-  // its block is counted again at every guess.)
-  unsigned char otherCodes = 0;
   std::array<std::uint8_t, 32> counts{};  // by the codes' low five bits
 
   bool operator==(const SecretLetters&) const = default;

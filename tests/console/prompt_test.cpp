@@ -258,7 +258,7 @@ TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
 
 // Whether `item` lies anywhere in the room `buffer` holds.
 bool liesIn(std::string_view item, const std::string& buffer) {
-  const std::less<const char*> before;
+  const std::less<> before;
   return !before(item.data(), buffer.data()) &&
          !before(buffer.data() + buffer.capacity(), item.data() + item.size());
 }

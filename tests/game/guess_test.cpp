@@ -36,8 +36,8 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
       {"XAXA", "AAYY", {1, 1, 2}},
       {"QQQQWWWWEE", "QWERTYQWER", {3, 3, 4}},
       {"ABCDEFGHIJ", "ABCDEFGHIJ", {10, 0, 0}},
-      // Every code of the block from "@" to "_": none is left to stand for
-      // the codes of other blocks.
+      // Every code of the block from "@" to "_", and guess codes of other
+      // blocks that share their low five bits with the secret's.
       {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
        "_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@",
        {0, 32, 0}},
