@@ -17,8 +17,9 @@
 #   memory      peak resident memory (/usr/bin/time -v) against the minimal ones
 #   instructions  a 20,000-line session counted by callgrind, where valgrind
 #               is installed: the figure that does not move with the load
-# Timings are medians from hyperfine when it is installed, else the mean of
-# a loop timed with date.
+# Timings are medians of runs made in turn with the figure they are compared
+# with (bench/minimal/time_pair.py); without python3, medians from hyperfine
+# when it is installed, else the mean of a loop timed with date.
 # Nothing here is a test: the figures are printed, with the goals beside them.
 #
 #   bench/measure.sh
@@ -168,18 +169,42 @@ verdict() {
 
 timer="loop timed with date"
 command -v hyperfine >/dev/null && timer="hyperfine $(hyperfine --version | awk '{ print $2 }')"
+[[ -x /usr/bin/python3 ]] && timer="medians of runs in turn"
 ((${#pin[@]} > 0)) && timer="$timer, on processor $cpu"
 echo "measuring (timings: $timer; session output $session_bytes bytes) ..."
 
-startup_game="$(mean_ms 50 exit.in startup.out "$program")"
-startup_base="$(mean_ms 50 exit.in baseline.out ./startup_baseline)"
-session_game="$(mean_ms 20 session200k.in session.out "$program")"
-session_base="$(mean_ms 20 session200k.in baseline.out ./echo_baseline "$session_bytes" 200000)"
-session_double="$(mean_ms 10 session400k.in session.out "$program")"
-guess60_game="$(mean_ms 20 guess60.in session.out "$program")"
-guess60_base="$(mean_ms 20 guess60.in baseline.out ./echo_baseline "$guess60_bytes" 100000)"
-line255_game="$(mean_ms 20 line255.in session.out "$program")"
-line255_base="$(mean_ms 20 line255.in baseline.out ./echo_baseline "$line255_bytes" 50000)"
+# Two timed runs, `pair runs input command... -- input command...`, each
+# with its own input: sets `first_ms` and `second_ms`. With python3 the two
+# run in turn, one after the other, each median taken over runs made under
+# the same load; without it, each is timed on its own with mean_ms.
+pair() {
+  local runs="$1"
+  shift
+  local first=() second=()
+  while [[ $1 != -- ]]; do
+    first+=("$1")
+    shift
+  done
+  shift
+  second=("$@")
+  if [[ -x /usr/bin/python3 ]]; then
+    read -r first_ms second_ms < <(/usr/bin/python3 "$root/bench/minimal/time_pair.py" \
+      "$((runs * 2))" "${cpu:--1}" -- "${first[@]}" -- "${second[@]}")
+  else
+    first_ms="$(mean_ms "$runs" "${first[0]}" first.out "${first[@]:1}")"
+    second_ms="$(mean_ms "$runs" "${second[0]}" second.out "${second[@]:1}")"
+  fi
+}
+pair 50 exit.in "$program" -- exit.in ./startup_baseline
+startup_game="$first_ms" startup_base="$second_ms"
+pair 20 session200k.in "$program" -- session200k.in ./echo_baseline "$session_bytes" 200000
+session_game="$first_ms" session_base="$second_ms"
+pair 10 session400k.in "$program" -- session200k.in "$program"
+session_double="$first_ms" session_single="$second_ms"
+pair 20 guess60.in "$program" -- guess60.in ./echo_baseline "$guess60_bytes" 100000
+guess60_game="$first_ms" guess60_base="$second_ms"
+pair 20 line255.in "$program" -- line255.in ./echo_baseline "$line255_bytes" 50000
+line255_game="$first_ms" line255_base="$second_ms"
 
 # Instructions counted by callgrind do not vary with the machine's load, as
 # wall times do; a shorter session keeps valgrind quick.
@@ -259,7 +284,7 @@ echo
 row "measure" "kalvoren" "minimal" "ratio" "goal" ""
 compared "start-up to &EXIT (ms)" "$startup_game" "$startup_base" 1.5
 compared "200,000-line session (ms)" "$session_game" "$session_base" 1
-compared "400,000 against 200,000 lines (ms)" "$session_double" "$session_game" 2.3
+compared "400,000 against 200,000 lines (ms)" "$session_double" "$session_single" 2.3
 if [[ -n "$instructions_game" ]]; then
   compared "20,000-line session (instructions)" "$instructions_game" "$instructions_base" 1
 fi
