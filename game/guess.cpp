@@ -82,14 +82,16 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
 // every other code is counted in one slot past them, which no secret
 // character matches.
 constexpr unsigned kOtherCodes = 32;
+
 struct GuessCodes {
   alignas(16) std::array<std::uint8_t, 40> counts;
 };
 
 GuessCodes countGuessCodes(std::string_view guess, unsigned block) {
+  // Cleared below a word at a time: a compiler clearing the table as one
+  // block may use a string instruction, which is slow to start.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   GuessCodes shown;
-  // Cleared a word at a time: a compiler clearing the table as one block
-  // may use a string instruction, which is slow to start.
   constexpr std::uint64_t kZero = 0;
   static_assert(sizeof shown.counts == 5 * sizeof kZero);
   std::memcpy(shown.counts.data(), &kZero, sizeof kZero);
@@ -153,9 +155,8 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret,
   Feedback feedback;
   // The exact matches are counted between the guess's counts and their sum,
   // by when the counts stored one byte at a time can be read as words.
-  const GuessCodes shown = letters.inOneBlock
-                               ? countGuessCodes(guess, letters.block)
-                               : GuessCodes{};
+  const GuessCodes shown =
+      letters.inOneBlock ? countGuessCodes(guess, letters.block) : GuessCodes{};
   feedback.exactCount = exactMatches(guess, secret);
   const int shared = letters.inOneBlock ? sharedCharacters(shown, letters)
                                         : sharedCharacters(guess, secret);

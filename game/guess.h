@@ -34,8 +34,10 @@ constexpr unsigned kSecretBlockBits = 0xE0;
 // five bits; any other is counted again at every guess.
 struct SecretLetters {
   bool inOneBlock = false;
-  unsigned char block = 0;  // the codes' top three bits
-  std::array<std::uint8_t, 32> counts{};  // by the codes' low five bits
+  // The block's top three bits, and the secret's codes counted by their low
+  // five bits.
+  unsigned char block = 0;
+  std::array<std::uint8_t, 32> counts{};
 
   bool operator==(const SecretLetters&) const = default;
 };
