@@ -36,10 +36,13 @@ def one_run(run):
 
 
 def main():
+    usage = "usage: time_pair.py RUNS CPU -- INPUT COMMAND... -- INPUT COMMAND..."
+    if len(sys.argv) < 4 or sys.argv[3] != "--":
+        sys.exit(usage)
     count, cpu = int(sys.argv[1]), int(sys.argv[2])
     runs = split_runs(sys.argv[3:])
     if len(runs) != 2 or not all(len(run) >= 2 for run in runs):
-        sys.exit("usage: time_pair.py RUNS CPU -- INPUT COMMAND... -- INPUT COMMAND...")
+        sys.exit(usage)
     if cpu >= 0:
         os.sched_setaffinity(0, {cpu})
     for _ in range(2):
