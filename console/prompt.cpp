@@ -334,6 +334,36 @@ std::string_view readTypedLine(std::string& typed, std::string_view prompt,
   return typed;
 }
 
+// Whether `text` holds `code`, read eight bytes at a time (four for a short
+// text), the last word over the one before it. A line is a few bytes long:
+// the library's search costs more to start than this costs in all.
+bool holdsCode(std::string_view text, char code) {
+  const auto holds = [&text, code](auto word, std::size_t at) {
+    using Word = decltype(word);
+    constexpr auto kOnes = static_cast<Word>(0x0101010101010101u);
+    std::memcpy(&word, text.data() + at, sizeof word);
+    // A byte equal to `code` becomes 0, and only a 0 byte borrows into its
+    // own high bit here.
+    word ^= static_cast<Word>(kOnes * static_cast<unsigned char>(code));
+    return static_cast<Word>((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+  };
+  const std::size_t size = text.size();
+  if (size >= sizeof(std::uint64_t)) {
+    for (std::size_t at = 0; size - at > sizeof(std::uint64_t);
+         at += sizeof(std::uint64_t)) {
+      if (holds(std::uint64_t{}, at)) {
+        return true;
+      }
+    }
+    return holds(std::uint64_t{}, size - sizeof(std::uint64_t));
+  }
+  if (size >= sizeof(std::uint32_t)) {
+    return holds(std::uint32_t{}, 0) ||
+           holds(std::uint32_t{}, size - sizeof(std::uint32_t));
+  }
+  return std::find(text.begin(), text.end(), code) != text.end();
+}
+
 // Where the item lies in `line`: its first character and its length; nothing
 // when the line is a redo.
 std::optional<std::pair<std::size_t, std::size_t>> findItem(
@@ -341,7 +371,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findItem(
   if (!line.empty() && line.front() != ' ' && line.front() != '"' &&
       line.back() != ' ') {
     // Most lines, a guess or a command: the item is the whole line.
-    if (line.find(',') != std::string_view::npos) {
+    if (holdsCode(line, ',')) {
       return std::nullopt;
     }
     return std::pair<std::size_t, std::size_t>{0, line.size()};

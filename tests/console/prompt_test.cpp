@@ -38,6 +38,16 @@ TEST(ExtractItem, TakesOneItemOrFindsARedo) {
       {",", std::nullopt},
       {"\"ab\"c", std::nullopt},
       {"\"ab\" ,", std::nullopt},
+      // A comma at either end of lines of every reading width, and none in
+      // lines full of bytes one bit away from it.
+      {",ab", std::nullopt},
+      {"-AB,C", std::nullopt},
+      {"-ABCDE,", std::nullopt},
+      {",ABCDEFG", std::nullopt},
+      {"-ABCDEFGHIJ,", std::nullopt},
+      {"-ABCDEFG,HIJ", std::nullopt},
+      {"\xac-\x2d.", "\xac-\x2d."},
+      {"-ABCDEFGHIJ\xac<\xad", "-ABCDEFGHIJ\xac<\xad"},
   };
   for (const auto& [line, item] : kCases) {
     EXPECT_EQ(extractItem(line), item) << '[' << line << ']';
