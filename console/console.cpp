@@ -97,8 +97,11 @@ void appendGlyphsToStream(std::string_view glyphs) {
 
 // Stream kind: appendGlyphsToStream(lead), appendGlyphsToStream(glyphs)
 // and then writeLineEnd, the bytes in one piece and the cursor moved once,
-// since a line is mostly that.
-void appendGlyphLineToStream(std::string_view lead, std::string_view glyphs) {
+// since a line is mostly that. Inlined where it is called, twice for most
+// lines of a session: as a call of its own it saves and restores more
+// registers than it takes instructions to copy a line.
+[[gnu::always_inline]] inline void appendGlyphLineToStream(
+    std::string_view lead, std::string_view glyphs) {
   Console& state = console();
   state.wroteOutput = true;
   const std::size_t length = lead.size() + glyphs.size();
