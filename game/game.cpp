@@ -34,11 +34,12 @@ constexpr char kLengthMark = '#';
 constexpr char kGuessMark = '-';
 
 void handleGuess(GameSession& session, std::string_view line) {
-  // Compared as reals, in double precision where the sum is exact: in
-  // single precision a length just below a whole number, such as 3.9999998,
-  // rounds up when 1 is added and would let a line through.
-  if (static_cast<double>(session.secretLength) + 1.0 !=
-      static_cast<double>(line.size())) {
+  // Compared as reals: the length plus 1 against the line's size is the
+  // length against the size less 1, a whole number a float holds exactly.
+  // Adding 1 to the length in single precision would round a length just
+  // below a whole number, such as 3.9999998, up, and let a line through.
+  if (session.secretLength !=
+      static_cast<float>(static_cast<long>(line.size()) - 1)) {
     printGlyphLine(kNotValidInput);
     return;
   }
