@@ -78,44 +78,55 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
   return shared;
 }
 
-// A guess's codes of the secret's block, counted by their low five bits;
+// A guess's codes of the secret's block are counted by their low five bits;
 // every other code is counted in one slot past them, which no secret
 // character matches.
 constexpr unsigned kOtherCodes = 32;
 
-struct GuessCodes {
-  alignas(16) std::array<std::uint8_t, 40> counts;
-};
+// Sixteen byte counts side by side, added and compared sixteen at a time in
+// registers (GCC's and Clang's vector type; a target without vectors gets
+// the same sums byte by byte).
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
 
-GuessCodes countGuessCodes(std::string_view guess, unsigned block) {
-  // Cleared below a word at a time: a compiler clearing the table as one
-  // block may use a string instruction, which is slow to start.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  GuessCodes shown;
-  constexpr std::uint64_t kZero = 0;
-  static_assert(sizeof shown.counts == 5 * sizeof kZero);
-  std::memcpy(shown.counts.data(), &kZero, sizeof kZero);
-  std::memcpy(shown.counts.data() + 8, &kZero, sizeof kZero);
-  std::memcpy(shown.counts.data() + 16, &kZero, sizeof kZero);
-  std::memcpy(shown.counts.data() + 24, &kZero, sizeof kZero);
-  std::memcpy(shown.counts.data() + 32, &kZero, sizeof kZero);
-  for (const char code : guess) {
-    ++shown.counts[std::min(static_cast<unsigned char>(code) ^ block,
-                            kOtherCodes)];
-  }
-  return shown;
+Lanes lanesAt(const std::uint8_t* bytes) {
+  Lanes lanes;
+  std::memcpy(&lanes, bytes, sizeof lanes);
+  return lanes;
 }
+
+// Row n adds one to count n, and the row past them adds nothing: a guess
+// character adds its whole row, so that the counts stay in registers and no
+// count is stored a byte at a time and read back as a word.
+constexpr auto kCountRows = [] {
+  std::array<std::array<std::uint8_t, 32>, kOtherCodes + 1> rows{};
+  for (std::size_t low = 0; low < kOtherCodes; ++low) {
+    rows[low][low] = 1;
+  }
+  return rows;
+}();
 
 // The same as sharedCharacters for a secret counted in one block: the
 // characters shared of each code are the smaller of its two counts, summed
 // over the block's 32 codes with no branch.
-int sharedCharacters(const GuessCodes& shown, const SecretLetters& letters) {
-  // The sum is at most the guess's length, 254, so a byte holds it.
-  std::uint8_t shared = 0;
-  for (std::size_t low = 0; low < letters.counts.size(); ++low) {
-    shared += std::min(shown.counts[low], letters.counts[low]);
+int sharedCharacters(std::string_view guess, const SecretLetters& letters) {
+  Lanes low{};
+  Lanes high{};
+  for (const char code : guess) {
+    const auto& row = kCountRows[std::min(
+        static_cast<unsigned>(static_cast<unsigned char>(code) ^ letters.block),
+        kOtherCodes)];
+    low += lanesAt(row.data());
+    high += lanesAt(row.data() + 16);
   }
-  return shared;
+  const Lanes secretLow = lanesAt(letters.counts.data());
+  const Lanes secretHigh = lanesAt(letters.counts.data() + 16);
+  const Lanes shared = (low < secretLow ? low : secretLow) +
+                       (high < secretHigh ? high : secretHigh);
+  // The sum is at most the guess's length, 254: no byte of it, nor any sum
+  // of bytes on the way, carries into the next one.
+  std::array<std::uint64_t, 2> words{};
+  std::memcpy(words.data(), &shared, sizeof shared);
+  return static_cast<int>(((words[0] + words[1]) * kOnes) >> 56);
 }
 
 }  // namespace
@@ -153,12 +164,8 @@ Feedback evaluateGuess(std::string_view guess, std::string_view secret,
   // and so one to their smaller: what the exact pass leaves is what is
   // shared beyond the exact matches, however the greedy pass pairs it.
   Feedback feedback;
-  // The exact matches are counted between the guess's counts and their sum,
-  // by when the counts stored one byte at a time can be read as words.
-  const GuessCodes shown =
-      letters.inOneBlock ? countGuessCodes(guess, letters.block) : GuessCodes{};
   feedback.exactCount = exactMatches(guess, secret);
-  const int shared = letters.inOneBlock ? sharedCharacters(shown, letters)
+  const int shared = letters.inOneBlock ? sharedCharacters(guess, letters)
                                         : sharedCharacters(guess, secret);
   feedback.misplacedCount = shared - feedback.exactCount;
   feedback.absentCount = static_cast<int>(guess.size()) - feedback.exactCount -
