@@ -79,8 +79,8 @@ int sharedCharacters(std::string_view guess, std::string_view secret) {
 }
 
 // A guess's codes of the secret's block are counted by their low five bits;
-// every other code is counted in one slot past them, which no secret
-// character matches.
+// every other code, which no secret character matches, takes the row past
+// them (below), which counts nothing.
 constexpr unsigned kOtherCodes = 32;
 
 // Sixteen byte counts side by side, added and compared sixteen at a time in
