@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
-#include "console/keys.h"
-#include "console/line_editor.h"
-#include "console/terminal.h"
+#include "input/line_editor.h"
+#include "screen/console.h"
+#include "terminal/keys.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "console/number_format.h"
-#include "console/number_parse.h"
+#include "text/number_format.h"
+#include "text/number_parse.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
-#include "console/number_parse.h"
 #include "game/game.h"
+#include "screen/console.h"
+#include "text/number_parse.h"
 
 namespace kalvoren {
 

@@ -5,14 +5,15 @@
 #include <string>
 #include <utility>
 
-#include "console/console.h"
-#include "console/prompt.h"
 #include "game/guess.h"
 #include "game/random.h"
 #include "game/version.h"
+#include "input/prompt.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"
+#include "screen/console.h"
 #include "screens/screens.h"
+#include "terminal/stop_report.h"
 
 namespace kalvoren {
 

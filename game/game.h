@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "game/game_session.h"
+#include "terminal/stop_report.h"
 
 namespace kalvoren {
 

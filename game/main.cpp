@@ -4,12 +4,13 @@
 #include <span>
 #include <string>
 
-#include "console/console.h"
-#include "console/terminal.h"
 #include "game/command_line.h"
 #include "game/game.h"
 #include "scores/score_file.h"
 #include "scores/score_location.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
+#include "terminal/terminal.h"
 
 namespace {
 

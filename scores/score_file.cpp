@@ -8,11 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "console/console.h"
-#include "console/number_format.h"
-#include "console/number_parse.h"
 #include "scores/score_store.h"
 #include "scores/score_table.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
+#include "text/number_format.h"
+#include "text/number_parse.h"
 
 namespace kalvoren {
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "scores/score_table.h"
+#include "terminal/stop_report.h"
 
 namespace kalvoren {
 

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
-#include "console/prompt.h"
+#include "input/prompt.h"
 #include "scores/score_file.h"
+#include "screen/console.h"
 
 namespace kalvoren {
 namespace {

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
-#include "console/terminal.h"
 #include "game/game.h"
 #include "game/random.h"
 #include "scores/score_file.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
+#include "terminal/terminal.h"
 
 namespace kalvoren::fuzzing {
 

@@ -5,10 +5,11 @@
 #include <iterator>
 #include <string>
 
-#include "console/console.h"
-#include "console/terminal.h"
 #include "dialogue.h"
 #include "scores/score_file.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/keys.h"
-#include "console/line_editor.h"
-#include "console/prompt.h"
+#include "input/line_editor.h"
+#include "input/prompt.h"
+#include "terminal/keys.h"
 
 // Terminal bytes decoded into keys and fed to the line editor: the line never
 // outgrows its limit, the cursor stays inside it, and every finished line

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_format.h"
-#include "console/number_parse.h"
 #include "tests/fuzz/number_reading.h"
+#include "text/number_format.h"
+#include "text/number_parse.h"
 
 // Four bytes as a float's bit pattern. Both paths of the format give the
 // same text. Every finite value has a sign

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_parse.h"
+#include "text/number_parse.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "scores/score_file.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
 #include "tests/fuzz/number_reading.h"
 
 // Any bytes either give ten entries or end in a stop report. Ten entries,

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "scores/score_file.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
 
 // Ten names of any bytes a name can hold (all but NUL and 1Ah, which
 // neither the reader nor the name prompt lets into a table), split at the

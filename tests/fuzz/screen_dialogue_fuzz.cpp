@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
-#include "console/terminal.h"
 #include "dialogue.h"
+#include "screen/console.h"
+#include "terminal/stop_report.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/number_format.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"
+#include "screen/console.h"
 #include "support/test_support.h"
+#include "text/number_format.h"
 
 namespace kalvoren {
 namespace {

@@ -8,9 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
 #include "game/random.h"
+#include "screen/console.h"
 #include "support/test_support.h"
+#include "terminal/stop_report.h"
 
 namespace kalvoren {
 namespace {

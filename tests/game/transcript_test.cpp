@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/test_support.h"
+#include "terminal/stop_report.h"
 
 namespace kalvoren {
 namespace {

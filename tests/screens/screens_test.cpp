@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "screen/console.h"
 #include "support/test_support.h"
 
 namespace kalvoren {

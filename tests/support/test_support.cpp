@@ -8,7 +8,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "console/terminal.h"
+#include "terminal/stop_report.h"
+#include "terminal/terminal.h"
 
 namespace kalvoren::testing {
 

@@ -1,0 +1,196 @@
+#include "input/line_editor.h"
+
+#include <algorithm>
+
+namespace kalvoren {
+namespace {
+
+constexpr std::size_t kLineLimit = kMaxLineLength;
+constexpr std::size_t kTabWidth = 8;
+
+bool isWordChar(unsigned char code) {
+  return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
+         (code >= '0' && code <= '9');
+}
+
+// A typed character: replaces the one under the cursor in overwrite mode,
+// goes before it in insert mode; a line of 255 characters takes no more.
+EditOutcome putCharacter(LineEditor& editor, unsigned char code) {
+  const char character = static_cast<char>(code);
+  if (!editor.insertMode && editor.position < editor.text.size()) {
+    editor.text[editor.position++] = character;
+    return EditOutcome::Edited;
+  }
+  if (editor.text.size() >= kLineLimit) {
+    return EditOutcome::Refused;
+  }
+  editor.text.insert(editor.position++, 1, character);
+  return EditOutcome::Edited;
+}
+
+EditOutcome typeCharacter(LineEditor& editor, KeyPress press) {
+  return putCharacter(editor, press.character);
+}
+
+EditOutcome endLine(LineEditor&, KeyPress) {
+  return EditOutcome::Ended;
+}
+
+EditOutcome deleteBefore(LineEditor& editor, KeyPress) {
+  if (editor.position > 0) {
+    editor.text.erase(--editor.position, 1);
+  } else if (!editor.text.empty()) {
+    editor.text.erase(0, 1);
+  }
+  return EditOutcome::Edited;
+}
+
+EditOutcome deleteUnder(LineEditor& editor, KeyPress) {
+  if (editor.position < editor.text.size()) {
+    editor.text.erase(editor.position, 1);
+  }
+  return EditOutcome::Edited;
+}
+
+EditOutcome moveLeft(LineEditor& editor, KeyPress) {
+  if (editor.position > 0) {
+    --editor.position;
+  }
+  return EditOutcome::Edited;
+}
+
+EditOutcome moveRight(LineEditor& editor, KeyPress) {
+  if (editor.position < editor.text.size()) {
+    ++editor.position;
+    return EditOutcome::Edited;
+  }
+  return putCharacter(editor, ' ');
+}
+
+EditOutcome moveHome(LineEditor& editor, KeyPress) {
+  editor.position = 0;
+  return EditOutcome::Edited;
+}
+
+EditOutcome moveEnd(LineEditor& editor, KeyPress) {
+  editor.position = editor.text.size();
+  return EditOutcome::Edited;
+}
+
+EditOutcome moveWordLeft(LineEditor& editor, KeyPress) {
+  const auto wordAt = [&](std::size_t position) {
+    return isWordChar(static_cast<unsigned char>(editor.text[position]));
+  };
+  std::size_t position = editor.position;
+  while (position > 0 && !wordAt(position - 1)) {
+    --position;
+  }
+  while (position > 0 && wordAt(position - 1)) {
+    --position;
+  }
+  editor.position = position;
+  return EditOutcome::Edited;
+}
+
+EditOutcome moveWordRight(LineEditor& editor, KeyPress) {
+  const auto wordAt = [&](std::size_t position) {
+    return isWordChar(static_cast<unsigned char>(editor.text[position]));
+  };
+  std::size_t position = editor.position;
+  while (position < editor.text.size() && wordAt(position)) {
+    ++position;
+  }
+  while (position < editor.text.size() && !wordAt(position)) {
+    ++position;
+  }
+  editor.position = position;
+  return EditOutcome::Edited;
+}
+
+EditOutcome deleteToEnd(LineEditor& editor, KeyPress) {
+  editor.text.erase(editor.position);
+  return EditOutcome::Edited;
+}
+
+EditOutcome eraseLine(LineEditor& editor, KeyPress) {
+  editor.text.clear();
+  editor.position = 0;
+  return EditOutcome::Edited;
+}
+
+// Blanks up to the next multiple of 8, typed one by one: those that would
+// pass the 255 limit are refused and beep, the others stay.
+EditOutcome insertTab(LineEditor& editor, KeyPress) {
+  const std::size_t blanks = kTabWidth - editor.position % kTabWidth;
+  for (std::size_t blank = 0; blank < blanks; ++blank) {
+    if (putCharacter(editor, ' ') == EditOutcome::Refused) {
+      return EditOutcome::Refused;
+    }
+  }
+  return EditOutcome::Edited;
+}
+
+EditOutcome doNothing(LineEditor&, KeyPress) {
+  return EditOutcome::Edited;
+}
+
+EditOutcome refuseKey(LineEditor&, KeyPress) {
+  return EditOutcome::Refused;
+}
+
+EditOutcome breakLine(LineEditor&, KeyPress) {
+  return EditOutcome::Break;
+}
+
+enum class InsertAfter { Unchanged, Off, Toggled };
+
+struct KeyAction {
+  Key key;
+  EditOutcome (*apply)(LineEditor&, KeyPress);
+  InsertAfter insert;
+};
+
+constexpr KeyAction kKeyActions[] = {
+    {Key::Character, typeCharacter, InsertAfter::Unchanged},
+    {Key::Enter, endLine, InsertAfter::Off},
+    {Key::Backspace, deleteBefore, InsertAfter::Unchanged},
+    {Key::Delete, deleteUnder, InsertAfter::Unchanged},
+    {Key::Left, moveLeft, InsertAfter::Off},
+    {Key::Right, moveRight, InsertAfter::Off},
+    {Key::Home, moveHome, InsertAfter::Off},
+    {Key::End, moveEnd, InsertAfter::Off},
+    {Key::CtrlLeft, moveWordLeft, InsertAfter::Off},
+    {Key::CtrlRight, moveWordRight, InsertAfter::Off},
+    {Key::CtrlEnd, deleteToEnd, InsertAfter::Off},
+    {Key::Escape, eraseLine, InsertAfter::Off},
+    {Key::Tab, insertTab, InsertAfter::Unchanged},
+    {Key::Insert, doNothing, InsertAfter::Toggled},
+    {Key::Ignored, doNothing, InsertAfter::Off},  // Ctrl+J
+    {Key::Silent, doNothing, InsertAfter::Unchanged},
+    {Key::Refused, refuseKey, InsertAfter::Unchanged},
+    {Key::Break, breakLine, InsertAfter::Unchanged},
+};
+
+}  // namespace
+
+EditOutcome applyKey(LineEditor& editor, KeyPress press) {
+  const auto* const action = std::find_if(
+      std::begin(kKeyActions),
+      std::end(kKeyActions),
+      [&](const KeyAction& entry) { return entry.key == press.key; });
+  if (action == std::end(kKeyActions)) {
+    return EditOutcome::Refused;  // the end of input is the prompt's to handle
+  }
+  const EditOutcome outcome = action->apply(editor, press);
+  // A refused key changes nothing, insert mode included.
+  if (outcome != EditOutcome::Refused) {
+    if (action->insert == InsertAfter::Off) {
+      editor.insertMode = false;
+    } else if (action->insert == InsertAfter::Toggled) {
+      editor.insertMode = !editor.insertMode;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace kalvoren

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kalvoren {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never takes output
+
+constexpr std::uint32_t kAllRows = (std::uint32_t{1} << kScreenRows) - 1;
+
+// Colours of the 16-colour PC palette that the program uses.
+constexpr int kColorBlack = 0;
+constexpr int kColorBlue = 1;
+constexpr int kColorLightGrey = 7;
+
+// One character cell: a code page 437 byte and its colours. `written` tells
+// a cell the program has put there from one the terminal showed before the
+// program started, so that a redraw never wipes what the program did not own.
+struct Cell {
+  unsigned char glyph = ' ';
+  unsigned char foreground = kColorLightGrey;  // 0 to 31; 16 to 31 blink
+  unsigned char background = kColorBlack;  // 0 to 15; 8 to 15 show as 0 to 7
+  bool written = false;
+
+  bool operator==(const Cell&) const = default;
+};
+
+// Where the console's output goes.
+enum class OutputKind {
+  Screen,  // the 80 x 25 model, shown on a terminal by console/terminal.cpp
+  Stream,  // a file or pipe: code page 437 bytes and CR LF, no escape sequences
+  Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
+};
+
+// Copies `bytes` to `to`. Runs of up to 32 bytes, the most common, go as
+// words that may overlap, without a call.
+inline void copyBytes(char* to, std::string_view bytes) {
+  const char* const from = bytes.data();
+  const std::size_t size = bytes.size();
+  const auto copyWords = [&](auto word, std::size_t count) {
+    constexpr std::size_t kWord = sizeof word;
+    for (std::size_t index = 0; index < count; ++index) {
+      // The last word ends where the bytes end, over the one before it.
+      const std::size_t at = index + 1 == count ? size - kWord : index * kWord;
+      std::memcpy(&word, from + at, kWord);
+      std::memcpy(to + at, &word, kWord);
+    }
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    copyWords(std::uint64_t{}, (size + 7) / 8);
+  } else if (size >= 4) {
+    copyWords(std::uint32_t{}, 2);
+  } else if (size >= 2) {
+    copyWords(std::uint16_t{}, 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
+// Bytes waiting for the next flush. The buffer keeps its capacity from one
+// flush to the next, so that adding a few bytes is a copy and nothing more.
+struct OutputBytes {
+  std::unique_ptr<char[]> storage;  // `room` bytes, the first `used` filled
+  std::size_t room = 0;
+  std::size_t used = 0;
+
+  void append(std::string_view bytes) {
+    copyBytes(extend(bytes.size()), bytes);
+  }
+
+  // Room for `count` more bytes, counted as written: the caller fills them.
+  char* extend(std::size_t count) {
+    if (count > room - used) {
+      grow(count);
+    }
+    char* const at = storage.get() + used;
+    used += count;
+    return at;
+  }
+
+  void push_back(char byte) {
+    if (used == room) {
+      grow(1);
+    }
+    storage[used++] = byte;
+  }
+
+  void clear() {
+    used = 0;
+  }
+
+  [[nodiscard]] std::size_t size() const {
+    return used;
+  }
+
+  [[nodiscard]] bool empty() const {
+    return used == 0;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    return {storage.get(), used};
+  }
+
+ private:
+  void grow(std::size_t more);
+};
+
+// The console's state for the life of the program: the one record, reset by
+// resetConsole for start-up and for tests.
+struct Console {
+  // The one home of the output kind: the terminal layer decides it at start
+  // and after every change of the terminal's size; everyone else asks here.
+  OutputKind kind = OutputKind::Stream;
+
+  // Row 1 first. Stream kind keeps no glyphs here: a file needs only the
+  // cursor's row and column.
+  std::array<Cell, std::size_t{kScreenColumns} * kScreenRows> cells{};
+  int row = 1;     // 1 to 24
+  int column = 1;  // 1 to 81; 81 is the pending-wrap state of a full row
+  int foreground = kColorLightGrey;
+  int background = kColorBlack;
+  bool cursorVisible = false;
+  bool insertCursor = false;  // block cursor shape while insert mode is on
+
+  // Rows whose cells may have changed since the terminal was last brought up
+  // to date, row 1 in bit 0: only these are compared with what it shows.
+  // Every write through cellAt marks its row; scrolls move the marks along.
+  std::uint32_t changedRows = kAllRows;
+
+  std::uint64_t scrollCount = 0;  // rows 1 to 24 scrolled up since the reset
+  int pendingBells = 0;           // bells not yet sent to the terminal
+  bool wroteOutput = false;       // anything written besides a stop report
+
+  OutputBytes streamBytes;  // Stream and Line kinds: bytes not yet flushed
+};
+
+// The record itself lives in console.cpp; the accessor is inline, since
+// every character the program writes goes through it.
+extern Console consoleRecord;
+
+inline Console& console() {
+  return consoleRecord;
+}
+
+// Starts a fresh console. `startRow` is where the cursor stands (1 to 25); on
+// row 25 rows 1 to 24 scroll up once and output begins on row 24.
+void resetConsole(OutputKind kind, int startRow = 1);
+
+// The cell at `row` and `column`, both counted from 1; its row counts as
+// changed.
+Cell& cellAt(int row, int column);
+
+// Writes `text` as one item under the 80-column rule, then a line end if
+// `lineEnd` is set.
+void printText(std::string_view text, bool lineEnd);
+
+// Writes formatNumber(value) and one blank as one item.
+void printNumber(float value, bool lineEnd);
+
+void setColors(int foreground, int background);
+
+// One character under the screen rules: printable codes show their glyph,
+// 7, 9, 10 to 13 and 28 to 31 act instead.
+void writeCharacter(unsigned char code);
+
+// Shows the glyph of `code` at the cursor, control codes included: the echo
+// of a typed character that code page 437 draws at one of those codes.
+void writeGlyph(unsigned char code);
+
+// writeGlyph for each character of `glyphs`: the echo of a typed line.
+void writeGlyphs(std::string_view glyphs);
+
+// Writes `glyphs` as one item under the 80-column rule, every byte its
+// glyph: a stored name, which must never act on the screen.
+void printGlyphs(std::string_view glyphs);
+
+void writeLineEnd();
+
+// writeGlyphs and then writeLineEnd: the echo of a finished typed line.
+void writeGlyphLine(std::string_view glyphs);
+
+// writePlain(lead) and then writeGlyphLine(glyphs): a prompt and the line
+// typed at it, in one piece where the output allows.
+void writeGlyphLineAfter(std::string_view lead, std::string_view glyphs);
+
+// printGlyphs and then writeLineEnd: a message or a feedback line, which
+// holds no code that acts.
+void printGlyphLine(std::string_view glyphs);
+
+// Writes the characters of `text` at the cursor, without the item rule: the
+// prompts and the stop report.
+void writePlain(std::string_view text);
+
+// Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
+void scrollTextArea();
+
+void ringBell();
+
+// Moves the cursor without writing; column 81 is the pending-wrap state.
+void moveCursor(int row, int column);
+
+}  // namespace kalvoren

@@ -1,0 +1,666 @@
+// The terminal layer: decides the output kind and keeps the terminal's facts,
+// anchors the area, reads keys and the terminal's replies, follows resizes
+// and stops, and hands the presenter's bytes to the platform.
+#include "terminal/terminal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "screen/console.h"
+#include "terminal/platform.h"
+#include "terminal/stop_report.h"
+
+namespace kalvoren {
+namespace {
+
+constexpr int kReplyTimeoutMs = 200;
+constexpr int kEscapePauseMs = 50;
+// A reply that began but has not ended waits this long for the rest.
+constexpr int kReplyPauseMs = 500;
+constexpr int kAnyKeyPauseMs = 500;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+constexpr std::size_t kTerminalReadBlock = 4096;
+// Redirected output is held back while more input is already at hand, up to
+// this much, so that a long input file does not cost one write per line.
+constexpr std::size_t kStreamFlushSize = std::size_t{64} * 1024;
+
+// Bytes of input not yet taken as keys: the scripted bytes of a test, or
+// what was read ahead from standard input.
+struct Input {
+  std::string bytes;
+  std::size_t position = 0;
+  bool ended = false;
+  bool afterCarriageReturn = false;
+  bool skippingSequence = false;  // the rest of an over-long sequence goes
+};
+
+struct Terminal {
+  bool guardActive = false;
+  bool scripted = false;
+  std::string captured;
+  int outputError = 0;
+  Input input;
+  TerminalFacts facts;
+  ShownScreen shown;
+  bool drawWhole = false;    // the next update draws the whole area
+  bool areaShown = false;    // the area has been on the terminal this run
+  std::string pendingBytes;  // sent before the next update
+  // A request the terminal has not answered yet: its answer, whenever it
+  // comes, is taken out of the keys.
+  bool cursorReportOwed = false;
+  bool shapeReportOwed = false;
+};
+
+// Initialised before main, which nothing before it calls into: unlike a
+// function's own static, no call checks a guard.
+Terminal terminalRecord;
+
+Terminal& terminal() {
+  return terminalRecord;
+}
+
+void send(std::string_view bytes) {
+  Terminal& state = terminal();
+  if (bytes.empty() || state.outputError != 0) {
+    return;
+  }
+  state.outputError = platform::writeOutput(bytes);
+}
+
+// What the signal handlers write at the end: prepared after every update,
+// so that a handler only has to write it.
+void prepareRestoreText() {
+  const Terminal& state = terminal();
+  if (!state.guardActive || state.scripted) {
+    return;
+  }
+  if (console().kind == OutputKind::Screen) {
+    platform::setRestoreBytes(restoreText(state.shown, console(), state.facts));
+  } else if (state.areaShown) {
+    platform::setRestoreBytes(restoreLineModeText(state.facts));
+  } else {
+    platform::setRestoreBytes({});
+  }
+}
+
+void resetInput(std::string bytes) {
+  Input& input = terminal().input;
+  input = Input{};
+  input.bytes = std::move(bytes);
+}
+
+// Drops what has been taken from the front once it is worth the copy, so
+// that taking a key costs the same however much is waiting behind it.
+void compactInput(Input& input) {
+  if (input.position == input.bytes.size()) {
+    input.bytes.clear();
+    input.position = 0;
+  } else if (input.position >= kTerminalReadBlock) {
+    input.bytes.erase(0, input.position);
+    input.position = 0;
+  }
+}
+
+// Takes a reply the terminal owes out of `bytes` at `start`, if one stands
+// there: true when it did. The cursor's row goes to `row`.
+bool takeOwedReply(std::string& bytes, std::size_t start, int& row) {
+  Terminal& state = terminal();
+  const TerminalReply reply =
+      decodeReply(std::string_view(bytes).substr(start));
+  if (reply.kind == ReplyKind::CursorRow && state.cursorReportOwed) {
+    state.cursorReportOwed = false;
+    // The terminal answers in order: no shape answer before this one means
+    // none is coming.
+    state.shapeReportOwed = false;
+    row = reply.value;
+  } else if (reply.kind == ReplyKind::CursorShape && state.shapeReportOwed) {
+    state.shapeReportOwed = false;
+    state.facts.cursorShape = reply.value;
+  } else {
+    return false;
+  }
+  bytes.erase(start, reply.length);
+  return true;
+}
+
+// Takes the owed replies out of the input, wherever they stand among the
+// keys typed meanwhile. The cursor's row, or 0.
+int takeReplies(Input& input) {
+  int row = 0;
+  std::size_t start = input.bytes.find('\x1b', input.position);
+  while (start != std::string::npos) {
+    if (!takeOwedReply(input.bytes, start, row)) {
+      ++start;
+    }
+    start = input.bytes.find('\x1b', start);
+  }
+  return row;
+}
+
+// Asks the terminal where its cursor stands (and, at start, which shape the
+// cursor has). Keys typed meanwhile stay in the input for readKey.
+int askCursorRow(bool askShape) {
+  Terminal& state = terminal();
+  std::string request = std::exchange(state.pendingBytes, {});
+  if (askShape) {
+    request += kCursorShapeRequest;
+    state.shapeReportOwed = true;
+  }
+  request += kCursorPositionRequest;
+  state.cursorReportOwed = true;
+  send(request);
+  Input& input = state.input;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kReplyTimeoutMs);
+  for (;;) {
+    if (const int row = takeReplies(input); row > 0) {
+      return row;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      return 0;
+    }
+    const std::size_t had = input.bytes.size();
+    input.bytes.resize(had + kTerminalReadBlock);
+    const platform::ReadResult result =
+        platform::readInput(input.bytes.data() + had,
+                            kTerminalReadBlock,
+                            static_cast<int>(left),
+                            false);
+    input.bytes.resize(had + result.count);
+    if (result.status != platform::ReadStatus::Bytes) {
+      return 0;
+    }
+  }
+}
+
+// The area goes where the cursor stands, with room made below it.
+void placeArea(bool atStart, bool askShape) {
+  Terminal& state = terminal();
+  TerminalFacts& facts = state.facts;
+  const int cursorRow = facts.inputIsTerminal ? askCursorRow(askShape) : 0;
+  const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
+  facts.areaTop = anchor.areaTop;
+  facts.shownRows = anchor.shownRows;
+  state.shown = ShownScreen{};
+  state.pendingBytes += makeRoom(state.shown, facts, anchor.roomLines);
+  if (atStart) {
+    resetConsole(OutputKind::Screen, anchor.startRow);
+  }
+  state.areaShown = true;
+  // The console's own first scroll, if any, was one of the room's lines.
+  state.shown.scrollCount = console().scrollCount;
+}
+
+bool fitsTheArea(const TerminalFacts& facts) {
+  return facts.cursorControl && facts.columns >= kScreenColumns &&
+         facts.rows >= kTextRows;
+}
+
+// After a resize or a stop: the terminal shows the model again, in the form
+// its size allows. True when the line being typed is to be drawn again.
+bool followTheTerminal(bool resumed) {
+  Terminal& state = terminal();
+  TerminalFacts& facts = state.facts;
+  Console& model = console();
+  if (!facts.outputIsTerminal || model.kind == OutputKind::Stream) {
+    return false;
+  }
+  const platform::TerminalSize size = platform::terminalSize();
+  if (size.rows > 0 && size.columns > 0) {
+    facts.rows = size.rows;
+    facts.columns = size.columns;
+  }
+  const bool fits = fitsTheArea(facts);
+  if (model.kind == OutputKind::Screen && !fits) {
+    // The area cannot be drawn at this size any more: what the model holds
+    // that the terminal has not shown goes on as line-mode text.
+    state.pendingBytes += leaveAreaText(facts);
+    if (!state.drawWhole) {
+      state.pendingBytes += carriedOverText(state.shown, model);
+    }
+    model.kind = OutputKind::Line;
+    model.streamBytes.clear();
+    model.pendingBells = 0;
+    state.drawWhole = false;
+    return true;
+  }
+  if (model.kind == OutputKind::Line && !fits) {
+    return true;
+  }
+  if (model.kind == OutputKind::Line) {
+    // Line mode's own output first, in the order it was written.
+    flushOutput();
+    model.kind = OutputKind::Screen;
+    placeArea(false, false);
+  } else if (resumed) {
+    placeArea(false, false);
+  } else {
+    facts.shownRows = std::min(facts.rows, kScreenRows);
+    if (facts.areaTop + facts.shownRows - 1 > facts.rows) {
+      facts.areaTop = std::max(1, facts.rows - facts.shownRows + 1);
+    }
+  }
+  state.drawWhole = true;
+  return true;
+}
+
+void resume() {
+  const Terminal& state = terminal();
+  platform::waitForForeground();
+  if (state.facts.inputIsTerminal) {
+    platform::enterRawMode();
+  }
+}
+
+// What the signals have reported since the last look, as a key.
+std::optional<KeyPress> takeEventKey() {
+  if (!platform::eventsPending()) {
+    return std::nullopt;
+  }
+  const platform::Events events = platform::takeEvents();
+  bool redraw = false;
+  if (events.continued) {
+    resume();
+  }
+  if (events.continued || events.resized) {
+    redraw = followTheTerminal(events.continued);
+    prepareRestoreText();
+  }
+  if (events.interrupted) {
+    return KeyPress{Key::Break, 0};
+  }
+  if (redraw) {
+    return KeyPress{Key::Redraw, 0};
+  }
+  return std::nullopt;
+}
+
+// Redirected input (and the scripted input of tests): every byte a key,
+// with the line-end rule that lets files with CR LF and LF line ends play.
+KeyPress readRedirectedKey() {
+  Terminal& state = terminal();
+  Input& input = state.input;
+  for (;;) {
+    if (auto press = takeEventKey()) {
+      return *press;
+    }
+    if (input.position >= input.bytes.size()) {
+      flushOutput();  // before waiting: a pipe's writer may wait for our answer
+      if (input.ended || state.scripted) {
+        input.ended = true;
+        return {Key::EndOfInput, 0};
+      }
+      input.bytes.resize(kReadBlock);
+      input.position = 0;
+      const platform::ReadResult result =
+          platform::readInput(input.bytes.data(), kReadBlock, -1);
+      input.bytes.resize(result.count);
+      if (result.status == platform::ReadStatus::Ended) {
+        input.ended = true;
+      }
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(input.bytes[input.position++]);
+    const bool afterCarriageReturn =
+        std::exchange(input.afterCarriageReturn, byte == '\r');
+    if (byte == '\r') {
+      return {Key::Enter, 0};
+    }
+    if (byte == '\n') {
+      if (afterCarriageReturn) {
+        continue;
+      }
+      return {Key::Enter, 0};
+    }
+    return keyForByte(byte);
+  }
+}
+
+// The rest of an over-long escape sequence: its parameter bytes and its
+// final byte go without a sound.
+void skipSequenceRest(Input& input) {
+  while (input.skippingSequence && input.position < input.bytes.size()) {
+    const auto byte = static_cast<unsigned char>(input.bytes[input.position]);
+    if (byte >= 0x20 && byte <= 0x3f) {
+      ++input.position;
+      continue;
+    }
+    if (byte >= 0x40 && byte <= 0x7e) {
+      ++input.position;
+    }
+    input.skippingSequence = false;
+  }
+}
+
+KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
+  input.position += std::max<std::size_t>(decoded.length, 1);
+  input.skippingSequence = decoded.overlong;
+  return decoded.press;
+}
+
+// Keys from the terminal in raw mode: a sequence that has not ended after a
+// short silence is taken as it stands, so a lone Esc is the Esc key.
+KeyPress readTerminalKey() {
+  Terminal& state = terminal();
+  Input& input = state.input;
+  for (;;) {
+    if (auto press = takeEventKey()) {
+      return *press;
+    }
+    skipSequenceRest(input);
+    compactInput(input);
+    const std::string_view pending =
+        std::string_view(input.bytes).substr(input.position);
+    bool replyStarted = false;
+    if (!pending.empty() && (state.cursorReportOwed || state.shapeReportOwed)) {
+      // A late reply reaches the front once the keys before it are taken.
+      int row = 0;
+      if (takeOwedReply(input.bytes, input.position, row)) {
+        continue;
+      }
+      replyStarted = decodeReply(pending).kind == ReplyKind::Partial;
+    }
+    if (!pending.empty() && !replyStarted) {
+      const DecodedKey decoded = decodeKey(pending, false);
+      if (decoded.length > 0) {
+        return takeDecoded(input, decoded);
+      }
+    }
+    flushOutput();
+    if (state.outputError != 0) {
+      throw ProgramEnd{1, ""};
+    }
+    int wait = -1;
+    if (!pending.empty()) {
+      wait = replyStarted ? kReplyPauseMs : kEscapePauseMs;
+    }
+    const std::size_t had = input.bytes.size();
+    input.bytes.resize(had + kTerminalReadBlock);
+    const platform::ReadResult result =
+        platform::readInput(input.bytes.data() + had, kTerminalReadBlock, wait);
+    input.bytes.resize(had + result.count);
+    switch (result.status) {
+      case platform::ReadStatus::Bytes:
+      case platform::ReadStatus::Woken: break;
+      case platform::ReadStatus::TimedOut:
+        if (replyStarted) {
+          // Not a reply after all: the keys they are.
+          state.cursorReportOwed = false;
+          state.shapeReportOwed = false;
+        }
+        return takeDecoded(
+            input,
+            decodeKey(std::string_view(input.bytes).substr(input.position),
+                      true));
+      case platform::ReadStatus::Ended: return {Key::EndOfInput, 0};  // hung up
+    }
+  }
+}
+
+}  // namespace
+
+AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
+  AreaAnchor anchor;
+  anchor.shownRows = std::min(terminalRows, kScreenRows);
+  const bool answered = cursorRow > 0 && cursorRow <= terminalRows;
+  if (terminalRows <= kScreenRows) {
+    // The area takes the whole terminal.
+    anchor.startRow = answered ? cursorRow : kScreenRows;
+  } else if (!answered) {
+    // No answer: as if the cursor stood on the area's last row, at the
+    // bottom of the terminal.
+    anchor.areaTop = terminalRows - kScreenRows + 1;
+    anchor.startRow = kScreenRows;
+  } else {
+    // The area starts on the cursor's row; below the area's reach, the
+    // whole terminal scrolls up until it fits.
+    anchor.roomLines = std::max(0, cursorRow + kScreenRows - 1 - terminalRows);
+    anchor.areaTop = cursorRow - anchor.roomLines;
+  }
+  if (!atStart) {
+    anchor.startRow = 1;
+  } else if (anchor.startRow == kScreenRows) {
+    // Output never goes to row 25: the terminal scrolls once to make room.
+    ++anchor.roomLines;
+  }
+  return anchor;
+}
+
+TerminalGuard::TerminalGuard() {
+  Terminal& state = terminal();
+  TerminalFacts& facts = state.facts;
+  facts = TerminalFacts{};
+  state.outputError = 0;
+  state.scripted = false;
+  state.pendingBytes.clear();
+  state.cursorReportOwed = false;
+  state.shapeReportOwed = false;
+  state.areaShown = false;
+  resetInput({});
+  facts.inputIsTerminal = platform::inputIsTerminal();
+  facts.outputIsTerminal = platform::outputIsTerminal();
+  const std::string_view term = platform::environment("TERM");
+  facts.cursorControl = !term.empty() && term != "dumb";
+  facts.colors = platform::environment("NO_COLOR").empty();
+  // Armed before the first change to the terminal.
+  platform::installSignalHandlers();
+  if (facts.inputIsTerminal || facts.outputIsTerminal) {
+    platform::waitForForeground();
+  }
+  if (facts.inputIsTerminal) {
+    // The cursor report comes on standard input, readable only in raw mode.
+    facts.inputIsTerminal = platform::enterRawMode();
+  }
+  OutputKind kind = OutputKind::Stream;
+  if (facts.outputIsTerminal) {
+    const platform::TerminalSize size = platform::terminalSize();
+    if (size.rows > 0 && size.columns > 0) {
+      facts.rows = size.rows;
+      facts.columns = size.columns;
+    }
+    kind = size.rows > 0 && fitsTheArea(facts) ? OutputKind::Screen
+                                               : OutputKind::Line;
+  }
+  if (kind == OutputKind::Screen) {
+    // The Linux console has no DECRQSS and would show the request as text.
+    placeArea(true, !term.starts_with("linux"));
+    state.drawWhole = false;
+  } else {
+    resetConsole(kind, 1);
+    state.shown = ShownScreen{};
+  }
+  state.guardActive = true;
+  prepareRestoreText();
+}
+
+TerminalGuard::~TerminalGuard() {
+  Terminal& state = terminal();
+  try {
+    flushOutput();
+  } catch (...) {
+    // Out of memory while drawing: the terminal is still to be restored.
+  }
+  prepareRestoreText();
+  platform::restoreTerminal();
+  platform::leaveRawMode();
+  state.guardActive = false;
+  // A reader that went away (EPIPE) ended the dialogue on purpose.
+  if (state.outputError != 0 && state.outputError != EPIPE) {
+    std::string line = "kalvoren: cannot write to standard output: ";
+    line += platform::errorText(state.outputError);
+    line += '\n';
+    platform::writeError(line);
+  }
+}
+
+TerminalFacts& terminalFacts() {
+  return terminal().facts;
+}
+
+int outputError() {
+  return terminal().outputError;
+}
+
+void resetPresenter(int areaTop, int shownRows) {
+  Terminal& state = terminal();
+  state.shown = ShownScreen{};
+  state.facts.areaTop = areaTop;
+  state.facts.shownRows = std::clamp(shownRows, kTextRows, kScreenRows);
+}
+
+void flushOutput() {
+  Terminal& state = terminal();
+  Console& model = console();
+  // Both buffers keep their capacity from one flush to the next, so that a
+  // steady session allocates nothing for its output.
+  std::string& out = state.pendingBytes;
+  if (model.kind == OutputKind::Screen) {
+    model.streamBytes.clear();
+    out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
+                           : presentChanges(state.shown, model, state.facts);
+    state.drawWhole = false;
+    model.changedRows = 0;
+  } else if (!out.empty()) {
+    out += model.streamBytes.view();
+    model.streamBytes.clear();
+  }
+  model.pendingBells = 0;
+  // What goes out: the stream's own bytes when nothing came before them.
+  const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
+                                     ? model.streamBytes.view()
+                                     : std::string_view(out);
+  if (state.scripted) {
+    state.captured += bytes;
+  } else {
+    send(bytes);
+  }
+  out.clear();
+  model.streamBytes.clear();
+  if (!state.scripted && model.kind == OutputKind::Screen) {
+    prepareRestoreText();
+  }
+}
+
+KeyPress readKey() {
+  Terminal& state = terminal();
+  if (state.outputError != 0) {
+    // Nobody reads what the program writes any more: end rather than play
+    // on blind.
+    throw ProgramEnd{1, ""};
+  }
+  if (state.scripted || !state.facts.inputIsTerminal) {
+    // Output waits while the next keys are already at hand (see
+    // readRedirectedKey, which flushes before it has to wait).
+    if (console().streamBytes.size() >= kStreamFlushSize) {
+      flushOutput();
+    }
+    return readRedirectedKey();
+  }
+  return readTerminalKey();
+}
+
+TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
+  Terminal& state = terminal();
+  if ((!state.scripted && state.facts.inputIsTerminal) ||
+      state.outputError != 0 || platform::eventsPending()) {
+    return {};  // readKey is the one to answer these
+  }
+  Input& input = state.input;
+  const std::string_view bytes = input.bytes;
+  std::size_t start = input.position;
+  if (input.afterCarriageReturn && start < bytes.size() &&
+      bytes[start] == '\n') {
+    // The LF of a CR LF line end, which readKey would pass over.
+    input.position = ++start;
+    input.afterCarriageReturn = false;
+  }
+  const std::size_t end = std::min(bytes.size(), start + limit);
+  std::size_t position = start;
+  if (refused.empty()) {
+    // Eight bytes at a time: every byte from 0x20 up is a typed character,
+    // and the lowest byte below it that the test marks is a real one.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = kOnes * 0x80;
+    static_assert(std::endian::native == std::endian::little);
+    while (end - position >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + position, sizeof word);
+      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+      if (control != 0) {
+        position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
+        break;
+      }
+      position += sizeof word;
+    }
+  }
+  while (position < end) {
+    const auto byte = static_cast<unsigned char>(bytes[position]);
+    if (byte == '\r' ||
+        (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
+        (!refused.empty() &&
+         refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
+      break;
+    }
+    ++position;
+  }
+  // Enter, as readKey would return it: a CR, or an LF that is not the
+  // second half of a CR LF (a taken run or LF stands between them).
+  const bool ended = position < bytes.size() &&
+                     (bytes[position] == '\r' || bytes[position] == '\n');
+  if (ended) {
+    input.afterCarriageReturn = bytes[position] == '\r';
+    input.position = position + 1;
+    if (console().streamBytes.size() >= kStreamFlushSize) {
+      flushOutput();
+    }
+  } else if (position > start) {
+    input.position = position;
+    input.afterCarriageReturn = false;
+  }
+  // Made in one piece: the caller reads it whole.
+  return {bytes.substr(start, position - start), ended};
+}
+
+void waitForAnyKey() {
+  flushOutput();
+  const Terminal& state = terminal();
+  if (state.scripted || !state.facts.inputIsTerminal) {
+    return;
+  }
+  platform::sleepMilliseconds(kAnyKeyPauseMs);
+  platform::discardTypedInput();
+  resetInput({});
+  // A resize meanwhile is drawn and the wait goes on.
+  while (readTerminalKey().key == Key::Redraw) {
+  }
+}
+
+void useScriptedInput(std::string bytes) {
+  Terminal& state = terminal();
+  state.scripted = true;
+  state.facts = TerminalFacts{};
+  state.outputError = 0;
+  state.pendingBytes.clear();
+  state.drawWhole = false;
+  state.cursorReportOwed = false;
+  state.shapeReportOwed = false;
+  resetInput(std::move(bytes));
+  resetPresenter(1, kScreenRows);
+}
+
+std::string takeCapturedOutput() {
+  return std::exchange(terminal().captured, {});
+}
+
+}  // namespace kalvoren
