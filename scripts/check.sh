@@ -72,7 +72,8 @@ cmake -Dinput="$build/compile_commands.json" -Doutput="$tidy_db/compile_commands
   -Dsources="$tidy_db/sources" -P "$tidy_db/unique.cmake" || exit 2
 
 # Our folders only: not the build tree's own files.
-mapfile -t sources < <(grep -E "^$root/(console|game|scores|screens|tests)/" "$tidy_db/sources")
+folders=(text screen terminal input game scores screens)
+mapfile -t sources < <(grep -E "^$root/($(IFS='|'; echo "${folders[*]}")|tests)/" "$tidy_db/sources")
 
 echo "== clang-tidy ($(basename "$clang_tidy"), ${#sources[@]} files)"
 # clang-tidy prints the findings on standard output and its counts of
@@ -86,9 +87,7 @@ echo "== cppcheck"
 if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr \
   --std=c++20 --language=c++ --library=googletest --quiet -j "$jobs" \
   -I "$root" -I "$root/tests" \
-  "$root/console" "$root/game" "$root/scores" "$root/screens" \
-  "$root/tests/console" "$root/tests/game" "$root/tests/scores" "$root/tests/screens" \
-  "$root/tests/support"; then
+  "${folders[@]/#/$root/}" "${folders[@]/#/$root/tests/}" "$root/tests/support"; then
   failed+=(cppcheck)
 fi
 
