@@ -89,7 +89,10 @@ constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
 constexpr std::string_view kQuotedNameBytes = ",\r\n";
 
-// 64 KiB: far more than any name or score needs.
+// 64 KiB: far more than any name or score needs. A field's bytes are those
+// the reading rules give it: not the blanks skipped before it, not the quotes
+// around a name, not the comma or line end behind it. A run of blanks has
+// the same bound, so that no file of blanks is read to its end.
 constexpr std::size_t kLongestField = 65536;
 
 // Puts the file's next piece in its argument, empty at the file's end.
@@ -134,23 +137,23 @@ StopReason reasonFor(const StoreResult& result) {
 }
 
 // The file's bytes as a stream of fields, taken from `nextPiece` a piece at
-// a time; a 1Ah byte ends the stream. No field may span more than
-// kLongestField bytes of the file, so reading never holds more than that
-// however large the file is. The reader never stops the program: its first
-// failure is kept for its caller, and from there on the stream has ended.
+// a time; a 1Ah byte ends the stream. No field and no run of blanks may be
+// longer than kLongestField bytes, so reading takes and holds a bounded
+// number of bytes however large the file is. The reader never stops the
+// program: its first failure is kept for its caller, and from there on the
+// stream has ended.
 class FieldReader {
  public:
   explicit FieldReader(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
 
   std::string readName() {
-    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fail({kInputPastEnd, kPlaceNameField});
       return {};
     }
     if (peek() == kQuote) {
-      advance();
+      takeMark();
       std::string name = readUpToQuote();
       skipBlanks();
       consumeSeparator();
@@ -160,7 +163,6 @@ class FieldReader {
   }
 
   float readScore() {
-    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fail({kInputPastEnd, kPlaceScoreField});
@@ -225,19 +227,31 @@ class FieldReader {
     return piece_[position_];
   }
 
+  // Takes a byte of the field, or of the run of blanks, being read.
   char advance() {
-    const char byte = piece_[position_++];
-    consumed_.push_back(byte);
-    if (++fieldBytes_ > kLongestField) {
+    const char byte = takeMark();
+    if (++runBytes_ > kLongestField) {
       fail({kDeviceIoError, kPlaceFieldLength});
     }
     return byte;
   }
 
+  // Takes a byte that opens or closes a field (a quote, a comma, a line
+  // end), which no field's length counts.
+  char takeMark() {
+    const char byte = piece_[position_++];
+    consumed_.push_back(byte);
+    return byte;
+  }
+
+  // The blanks are a run of their own; the field behind them starts its
+  // count afresh.
   void skipBlanks() {
+    runBytes_ = 0;
     while (!atEnd() && peek() == kBlank) {
       advance();
     }
+    runBytes_ = 0;
   }
 
   // A comma, or a CR with one LF directly behind it; any other byte begins
@@ -247,16 +261,16 @@ class FieldReader {
       return;
     }
     if (peek() == kComma) {
-      advance();
+      takeMark();
     } else if (peek() == kCarriageReturn) {
       consumeLineEnd();
     }
   }
 
   void consumeLineEnd() {
-    advance();
+    takeMark();
     if (!atEnd() && peek() == kLineFeed) {
-      advance();
+      takeMark();
     }
   }
 
@@ -269,7 +283,7 @@ class FieldReader {
       }
     }
     if (!atEnd()) {
-      advance();
+      takeMark();
     }
     return text;
   }
@@ -282,7 +296,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        advance();
+        takeMark();
         break;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -332,7 +346,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        advance();
+        takeMark();
         return field;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -353,7 +367,7 @@ class FieldReader {
   std::string_view piece_;
   std::size_t position_ = 0;
   bool ended_ = false;
-  std::size_t fieldBytes_ = 0;
+  std::size_t runBytes_ = 0;  // of the field or run of blanks being read
   std::string consumed_;
   std::optional<StopReason> failure_;
 };

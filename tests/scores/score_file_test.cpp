@@ -636,14 +636,6 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
       {"one field of 1 GiB",
        [](const auto& path) { sizedFileOf(path, "x", off_t{1} << 30); },
        "Device I/O error"},
-      {"a score field of 64 KiB and one byte",
-       [](const auto& path) { sizedFileOf(path, "Ann\r\n", 5 + 65537); },
-       "Device I/O error"},
-      {"blanks of 64 KiB and one byte before a name",
-       [](const auto& path) {
-         writeFileAt(path, std::string(65537, ' ') + kFile);
-       },
-       "Device I/O error"},
       // The reader takes 16 KiB at a time.
       {"a name across two pieces of the reader",
        [](const auto& path) {
@@ -664,6 +656,77 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
         << test.what;
     if (test.message == "(no stop)") {
       EXPECT_EQ(describe(table), kFileRead) << test.what;
+    }
+  }
+}
+
+// A field, or a run of blanks, may be 64 KiB long; the quotes around a name
+// and the line end behind a field are no part of it.
+TEST(LoadScores, ReadsFieldsOf64KiBAndStopsAtALongerOne) {
+  constexpr std::size_t kBound = 65536;
+  const auto names = [](std::size_t size) { return std::string(size, 'N'); };
+  const auto score = [](std::size_t size) {
+    return "Ann\r\n " + std::string(size - 1, '0') + "7 \r\n";
+  };
+
+  struct Case {
+    const char* what;
+    std::string firstEntry;
+    std::string_view message;
+    std::size_t nameSize = 0;  // of the first entry when it reads
+    float score = 0;
+  };
+
+  const Case kCases[] = {
+      {"a name of 64 KiB less one byte",
+       names(kBound - 1) + "\r\n 10 \r\n",
+       "(no stop)",
+       kBound - 1,
+       10},
+      {"a name of 64 KiB",
+       names(kBound) + "\r\n 10 \r\n",
+       "(no stop)",
+       kBound,
+       10},
+      {"a name of 64 KiB and one byte",
+       names(kBound + 1) + "\r\n 10 \r\n",
+       "Device I/O error"},
+      {"a quoted name of 64 KiB",
+       "\"" + names(kBound) + "\"\r\n 10 \r\n",
+       "(no stop)",
+       kBound,
+       10},
+      {"a quoted name of 64 KiB and one byte",
+       "\"" + names(kBound + 1) + "\"\r\n 10 \r\n",
+       "Device I/O error"},
+      {"a score of 64 KiB less one byte", score(kBound - 1), "(no stop)", 3, 7},
+      {"a score of 64 KiB", score(kBound), "(no stop)", 3, 7},
+      {"a score of 64 KiB and one byte", score(kBound + 1), "Device I/O error"},
+      // NUL bytes are left out of a field but count in its length.
+      {"a score of 64 KiB and one NUL byte",
+       "Ann\r\n" + std::string(kBound + 1, '\0'),
+       "Device I/O error"},
+      {"blanks of 64 KiB before a name",
+       std::string(kBound, ' ') + "Ann\r\n 10 \r\n",
+       "(no stop)",
+       3,
+       10},
+      {"blanks of 64 KiB and one byte before a name",
+       std::string(kBound + 1, ' ') + "Ann\r\n 10 \r\n",
+       "Device I/O error"},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile(kFileName, test.firstEntry + kTail);
+    ConsoleCapture capture;
+    HighScoreTable table;
+    EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), test.message)
+        << test.what;
+    if (test.message == "(no stop)") {
+      EXPECT_EQ(table[0].name.size(), test.nameSize) << test.what;
+      EXPECT_EQ(table[0].score, test.score) << test.what;
+      const std::string read = describe(table);
+      EXPECT_EQ(read.substr(read.find(';')), kTailRead) << test.what;
     }
   }
 }
