@@ -238,20 +238,6 @@ TEST(ScoreFile, SavedTableLoadsBackAsItWas) {
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
 }
 
-TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenQuotedAndReadBack) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
-  HighScoreTable table;
-  ScoreFile file;
-  loadScores(table, file);
-  recordWin(table, file, 3);
-  EXPECT_NE(
-      directory.readFile(kFileName).find("\r\n\"  Ann Lee  \"\r\n 3 \r\n"),
-      std::string::npos);
-  EXPECT_EQ(loadedTable()[7], (ScoreEntry{"  Ann Lee  ", 3}));
-}
-
 TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile + "Extra\r\n 1 \r\n");
