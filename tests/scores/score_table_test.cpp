@@ -70,9 +70,9 @@ TEST(EnterWin, EntersOnlyAWinNoWorseThanRowOne) {
     HighScoreTable table = kTable;
     EXPECT_EQ(qualifiesForTable(table, score), entered) << score;
     EXPECT_EQ(enterWin(table, {"Win", score}), entered) << score;
-    const auto win =
-        std::find(table.begin(), table.end(), ScoreEntry{"Win", score});
-    EXPECT_EQ(win != table.end(), entered) << score;
+    EXPECT_EQ(std::count(table.begin(), table.end(), ScoreEntry{"Win", score}),
+              entered ? 1 : 0)
+        << score;
     EXPECT_TRUE(std::is_sorted(table.begin(),
                                table.end(),
                                [](const auto& left, const auto& right) {
