@@ -18,6 +18,12 @@ namespace kalvoren {
 namespace {
 
 constexpr std::string_view kInputPastEnd = "Input past end of file";
+constexpr std::string_view kFileNotFound = "File not found";
+constexpr std::string_view kPathFileAccessError = "Path/File access error";
+constexpr std::string_view kPermissionDenied = "Permission denied";
+constexpr std::string_view kTooManyFiles = "Too many files";
+constexpr std::string_view kDiskFull = "Disk full";
+constexpr std::string_view kDeviceUnavailable = "Device unavailable";
 constexpr std::string_view kDeviceIoError = "Device I/O error";
 
 struct ErrorMessage {
@@ -25,27 +31,28 @@ struct ErrorMessage {
   std::string_view message;
 };
 
+// Every other error is kDeviceIoError.
 constexpr ErrorMessage kErrorMessages[] = {
-    {ENOENT, "File not found"},
-    {EACCES, "Path/File access error"},
-    {EPERM, "Path/File access error"},
-    {EISDIR, "Path/File access error"},
-    {ENOTDIR, "Path/File access error"},
-    {EROFS, "Permission denied"},
-    {EBUSY, "Permission denied"},
-    {ETXTBSY, "Permission denied"},
-    {EAGAIN, "Permission denied"},
-    {EMFILE, "Too many files"},
-    {ENFILE, "Too many files"},
-    {ENOSPC, "Disk full"},
-    {EDQUOT, "Disk full"},
-    {ENXIO, "Device unavailable"},
-    {ENODEV, "Device unavailable"},
+    {ENOENT, kFileNotFound},
+    {EACCES, kPathFileAccessError},
+    {EPERM, kPathFileAccessError},
+    {EISDIR, kPathFileAccessError},
+    {ENOTDIR, kPathFileAccessError},
+    {EROFS, kPermissionDenied},
+    {EBUSY, kPermissionDenied},
+    {ETXTBSY, kPermissionDenied},
+    {EAGAIN, kPermissionDenied},
+    {EMFILE, kTooManyFiles},
+    {ENFILE, kTooManyFiles},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {ENXIO, kDeviceUnavailable},
+    {ENODEV, kDeviceUnavailable},
 };
 
 // Each operation that can fail has its own place in the stop report.
-constexpr StopPlace kPlaceLoadOpen{0x2C4E, 0x0112};
-constexpr StopPlace kPlaceLoadRead{0x2C4E, 0x0138};
+constexpr StopPlace kPlaceOpen{0x2C4E, 0x0112};
+constexpr StopPlace kPlaceRead{0x2C4E, 0x0138};
 constexpr StopPlace kPlaceNameField{0x2C4E, 0x01A6};
 constexpr StopPlace kPlaceScoreField{0x2C4E, 0x01D4};
 constexpr StopPlace kPlaceScoreValue{0x2C4E, 0x0202};
@@ -64,8 +71,8 @@ struct StepPlace {
 };
 
 constexpr StepPlace kStepPlaces[] = {
-    {StoreStep::Open, kPlaceLoadOpen},
-    {StoreStep::Read, kPlaceLoadRead},
+    {StoreStep::Open, kPlaceOpen},
+    {StoreStep::Read, kPlaceRead},
     {StoreStep::Check, kPlaceSaveCheck},
     {StoreStep::Lock, kPlaceSaveLock},
     {StoreStep::Create, kPlaceSaveCreate},
@@ -87,6 +94,8 @@ constexpr char kComma = ',';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlankAndTab = " \t";
 constexpr std::string_view kQuotedNameBytes = ",\r\n";
 
 // 64 KiB: far more than any name or score needs. A field's bytes are those
@@ -139,12 +148,12 @@ StopReason reasonFor(const StoreResult& result) {
 // The file's bytes as a stream of fields, taken from `nextPiece` a piece at
 // a time; a 1Ah byte ends the stream. No field and no run of blanks may be
 // longer than kLongestField bytes, so reading takes and holds a bounded
-// number of bytes however large the file is. The reader never stops the
+// number of bytes however large the file is. The stream never stops the
 // program: its first failure is kept for its caller, and from there on the
 // stream has ended.
-class FieldReader {
+class FieldStream {
  public:
-  explicit FieldReader(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
+  explicit FieldStream(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
 
   std::string readName() {
     skipBlanks();
@@ -327,7 +336,7 @@ class FieldReader {
   }
 
   static std::string trimmedName(std::string_view field) {
-    const std::size_t start = field.find_first_not_of(" \t");
+    const std::size_t start = field.find_first_not_of(kBlankAndTab);
     if (start == std::string_view::npos) {
       return {};
     }
@@ -372,11 +381,11 @@ class FieldReader {
   std::optional<StopReason> failure_;
 };
 
-HighScoreTable readFields(FieldReader& reader) {
+HighScoreTable readFields(FieldStream& fields) {
   HighScoreTable table;
   for (ScoreEntry& entry : table) {
-    entry.name = reader.readName();
-    entry.score = reader.readScore();
+    entry.name = fields.readName();
+    entry.score = fields.readScore();
   }
   return table;
 }
@@ -404,14 +413,14 @@ std::optional<StopReason> readTableFile(const std::string& path,
     next = piece;
     return result;
   };
-  FieldReader fields(nextPiece);
+  FieldStream fields(nextPiece);
   HighScoreTable read = readFields(fields);
   if (fields.failure()) {
     return fields.failure();
   }
   table = std::move(read);
-  file.knownBytes = std::move(fields.consumed());
-  file.knownSize = reader.size;
+  file.lastSeenBytes = std::move(fields.consumed());
+  file.lastSeenSize = reader.size;
   return std::nullopt;
 }
 
@@ -424,10 +433,10 @@ StoreResult compareWithLastSeen(const std::string& path, const ScoreFile& file,
   if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
     return result;
   }
-  if (reader.size != file.knownSize) {
+  if (reader.size != file.lastSeenSize) {
     return {};
   }
-  std::string_view expected = file.knownBytes;
+  std::string_view expected = file.lastSeenBytes;
   std::string piece;
   while (!expected.empty()) {
     if (StoreResult result = readPiece(reader, piece); !result.ok()) {
@@ -452,10 +461,10 @@ HighScoreTable parseScoreFile(std::string_view bytes) {
     bytes = {};
     return StoreResult{};
   };
-  FieldReader reader(nextPiece);
-  HighScoreTable table = readFields(reader);
-  if (reader.failure()) {
-    stopWith(*reader.failure());
+  FieldStream fields(nextPiece);
+  HighScoreTable table = readFields(fields);
+  if (fields.failure()) {
+    stopWith(*fields.failure());
   }
   return table;
 }
@@ -471,9 +480,10 @@ std::string formatScoreFile(const HighScoreTable& table) {
     } else {
       bytes += entry.name;
     }
-    bytes += "\r\n";
+    bytes += kLineEnd;
     bytes += formatNumber(entry.score);
-    bytes += " \r\n";
+    bytes += kBlank;
+    bytes += kLineEnd;
   }
   return bytes;
 }
@@ -515,8 +525,8 @@ void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
   if (StoreResult result = finishSave(save, bytes); !result.ok()) {
     stopForSave(save, reasonFor(result));
   }
-  file.knownSize = bytes.size();
-  file.knownBytes = std::move(bytes);
+  file.lastSeenSize = bytes.size();
+  file.lastSeenBytes = std::move(bytes);
 }
 
 }  // namespace kalvoren
