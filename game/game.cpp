@@ -24,6 +24,11 @@ constexpr std::string_view kTitleName = "Kalvoren ";
 constexpr std::string_view kPrompt = "-> ";
 constexpr std::string_view kNotValidInput = "Not a valid input";
 constexpr std::string_view kYouWon = "You won";
+constexpr std::string_view kNamePrompt = "What is your name? ";
+
+// A name holding 1Ah would end the score file's stream early at the next
+// start; the glyphs of codes 10 and 13 would end its line.
+constexpr std::string_view kRefusedInName = "\x1a\x0a\x0d";
 
 constexpr std::string_view kExitCommand = "&EXIT";
 constexpr std::string_view kNewCommand = "&NEW";
@@ -56,7 +61,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   if (guess.size() == session.secret.size() &&
       static_cast<std::size_t>(feedback.exactCount) == guess.size()) {
     printGlyphLine(kYouWon);
-    recordWin(session.highScoreTable, session.scoreFile, session.guessCount);
+    recordWin(session);
     startNewGame(session);
     return;
   }
@@ -76,6 +81,16 @@ void startSession(GameSession& session) {
             true);
   showKeys();
   startNewGame(session);
+}
+
+void recordWin(GameSession& session) {
+  HighScoreTable& table = session.highScoreTable;
+  if (qualifiesForTable(table, session.guessCount)) {
+    const ScoreEntry win{promptLine(kNamePrompt, kRefusedInName),
+                         session.guessCount};
+    saveWin(table, session.scoreFile, win);
+  }
+  showScores(table);
 }
 
 void startNewGame(GameSession& session) {

@@ -12,6 +12,10 @@ namespace kalvoren {
 // the shortcut keys and starts the first game.
 void startSession(GameSession& session);
 
+// After "You won": a win that enters the table asks the player's name and is
+// saved; the list is shown either way, as it was saved.
+void recordWin(GameSession& session);
+
 // A new game: a fresh secret before the next prompt, no guesses yet, and the
 // generator re-seeded from the time of day.
 void startNewGame(GameSession& session);

@@ -19,6 +19,12 @@ namespace kalvoren {
 namespace {
 
 constexpr std::string_view kInputPastEnd = "Input past end of file";
+constexpr std::string_view kFileNotFound = "File not found";
+constexpr std::string_view kPathFileAccessError = "Path/File access error";
+constexpr std::string_view kPermissionDenied = "Permission denied";
+constexpr std::string_view kTooManyFiles = "Too many files";
+constexpr std::string_view kDiskFull = "Disk full";
+constexpr std::string_view kDeviceUnavailable = "Device unavailable";
 constexpr std::string_view kDeviceIoError = "Device I/O error";
 
 struct ErrorMessage {
@@ -26,27 +32,28 @@ struct ErrorMessage {
   std::string_view message;
 };
 
+// Every other error is kDeviceIoError.
 constexpr ErrorMessage kErrorMessages[] = {
-    {ENOENT, "File not found"},
-    {EACCES, "Path/File access error"},
-    {EPERM, "Path/File access error"},
-    {EISDIR, "Path/File access error"},
-    {ENOTDIR, "Path/File access error"},
-    {EROFS, "Permission denied"},
-    {EBUSY, "Permission denied"},
-    {ETXTBSY, "Permission denied"},
-    {EAGAIN, "Permission denied"},
-    {EMFILE, "Too many files"},
-    {ENFILE, "Too many files"},
-    {ENOSPC, "Disk full"},
-    {EDQUOT, "Disk full"},
-    {ENXIO, "Device unavailable"},
-    {ENODEV, "Device unavailable"},
+    {ENOENT, kFileNotFound},
+    {EACCES, kPathFileAccessError},
+    {EPERM, kPathFileAccessError},
+    {EISDIR, kPathFileAccessError},
+    {ENOTDIR, kPathFileAccessError},
+    {EROFS, kPermissionDenied},
+    {EBUSY, kPermissionDenied},
+    {ETXTBSY, kPermissionDenied},
+    {EAGAIN, kPermissionDenied},
+    {EMFILE, kTooManyFiles},
+    {ENFILE, kTooManyFiles},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {ENXIO, kDeviceUnavailable},
+    {ENODEV, kDeviceUnavailable},
 };
 
 // Each operation that can fail has its own place in the stop report.
-constexpr StopPlace kPlaceLoadOpen{0x2C4E, 0x0112};
-constexpr StopPlace kPlaceLoadRead{0x2C4E, 0x0138};
+constexpr StopPlace kPlaceOpen{0x2C4E, 0x0112};
+constexpr StopPlace kPlaceRead{0x2C4E, 0x0138};
 constexpr StopPlace kPlaceNameField{0x2C4E, 0x01A6};
 constexpr StopPlace kPlaceScoreField{0x2C4E, 0x01D4};
 constexpr StopPlace kPlaceScoreValue{0x2C4E, 0x0202};
@@ -65,8 +72,8 @@ struct StepPlace {
 };
 
 constexpr StepPlace kStepPlaces[] = {
-    {StoreStep::Open, kPlaceLoadOpen},
-    {StoreStep::Read, kPlaceLoadRead},
+    {StoreStep::Open, kPlaceOpen},
+    {StoreStep::Read, kPlaceRead},
     {StoreStep::Check, kPlaceSaveCheck},
     {StoreStep::Lock, kPlaceSaveLock},
     {StoreStep::Create, kPlaceSaveCreate},
@@ -88,9 +95,14 @@ constexpr char kComma = ',';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlankAndTab = " \t";
 constexpr std::string_view kQuotedNameBytes = ",\r\n";
 
-// 64 KiB: far more than any name or score needs.
+// 64 KiB: far more than any name or score needs. A field's bytes are those
+// the reading rules give it: not the blanks skipped before it, not the quotes
+// around a name, not the comma or line end behind it. A run of blanks has
+// the same bound, so that no file of blanks is read to its end.
 constexpr std::size_t kLongestField = 65536;
 
 // Puts the file's next piece in its argument, empty at the file's end.
@@ -135,23 +147,23 @@ StopReason reasonFor(const StoreResult& result) {
 }
 
 // The file's bytes as a stream of fields, taken from `nextPiece` a piece at
-// a time; a 1Ah byte ends the stream. No field may span more than
-// kLongestField bytes of the file, so reading never holds more than that
-// however large the file is. The reader never stops the program: its first
-// failure is kept for its caller, and from there on the stream has ended.
-class FieldReader {
+// a time; a 1Ah byte ends the stream. No field and no run of blanks may be
+// longer than kLongestField bytes, so reading takes and holds a bounded
+// number of bytes however large the file is. The stream never stops the
+// program: its first failure is kept for its caller, and from there on the
+// stream has ended.
+class FieldStream {
  public:
-  explicit FieldReader(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
+  explicit FieldStream(const PieceSource& nextPiece) : nextPiece_(nextPiece) {}
 
   std::string readName() {
-    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fail({kInputPastEnd, kPlaceNameField});
       return {};
     }
     if (peek() == kQuote) {
-      advance();
+      takeMark();
       std::string name = readUpToQuote();
       skipBlanks();
       consumeSeparator();
@@ -161,7 +173,6 @@ class FieldReader {
   }
 
   float readScore() {
-    fieldBytes_ = 0;
     skipBlanks();
     if (atEnd()) {
       fail({kInputPastEnd, kPlaceScoreField});
@@ -226,19 +237,31 @@ class FieldReader {
     return piece_[position_];
   }
 
+  // Takes a byte of the field, or of the run of blanks, being read.
   char advance() {
-    const char byte = piece_[position_++];
-    consumed_.push_back(byte);
-    if (++fieldBytes_ > kLongestField) {
+    const char byte = takeMark();
+    if (++runBytes_ > kLongestField) {
       fail({kDeviceIoError, kPlaceFieldLength});
     }
     return byte;
   }
 
+  // Takes a byte that opens or closes a field (a quote, a comma, a line
+  // end), which no field's length counts.
+  char takeMark() {
+    const char byte = piece_[position_++];
+    consumed_.push_back(byte);
+    return byte;
+  }
+
+  // The blanks are a run of their own; the field behind them starts its
+  // count afresh.
   void skipBlanks() {
+    runBytes_ = 0;
     while (!atEnd() && peek() == kBlank) {
       advance();
     }
+    runBytes_ = 0;
   }
 
   // A comma, or a CR with one LF directly behind it; any other byte begins
@@ -248,16 +271,16 @@ class FieldReader {
       return;
     }
     if (peek() == kComma) {
-      advance();
+      takeMark();
     } else if (peek() == kCarriageReturn) {
       consumeLineEnd();
     }
   }
 
   void consumeLineEnd() {
-    advance();
+    takeMark();
     if (!atEnd() && peek() == kLineFeed) {
-      advance();
+      takeMark();
     }
   }
 
@@ -270,7 +293,7 @@ class FieldReader {
       }
     }
     if (!atEnd()) {
-      advance();
+      takeMark();
     }
     return text;
   }
@@ -283,7 +306,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        advance();
+        takeMark();
         break;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -314,7 +337,7 @@ class FieldReader {
   }
 
   static std::string trimmedName(std::string_view field) {
-    const std::size_t start = field.find_first_not_of(" \t");
+    const std::size_t start = field.find_first_not_of(kBlankAndTab);
     if (start == std::string_view::npos) {
       return {};
     }
@@ -333,7 +356,7 @@ class FieldReader {
     while (!atEnd()) {
       const char byte = peek();
       if (byte == kComma) {
-        advance();
+        takeMark();
         return field;
       }
       if (byte == kCarriageReturn && !afterLineFeed) {
@@ -354,16 +377,16 @@ class FieldReader {
   std::string_view piece_;
   std::size_t position_ = 0;
   bool ended_ = false;
-  std::size_t fieldBytes_ = 0;
+  std::size_t runBytes_ = 0;  // of the field or run of blanks being read
   std::string consumed_;
   std::optional<StopReason> failure_;
 };
 
-HighScoreTable readFields(FieldReader& reader) {
+HighScoreTable readFields(FieldStream& fields) {
   HighScoreTable table;
   for (ScoreEntry& entry : table) {
-    entry.name = reader.readName();
-    entry.score = reader.readScore();
+    entry.name = fields.readName();
+    entry.score = fields.readScore();
   }
   return table;
 }
@@ -391,14 +414,14 @@ std::optional<StopReason> readTableFile(const std::string& path,
     next = piece;
     return result;
   };
-  FieldReader fields(nextPiece);
+  FieldStream fields(nextPiece);
   HighScoreTable read = readFields(fields);
   if (fields.failure()) {
     return fields.failure();
   }
   table = std::move(read);
-  file.knownBytes = std::move(fields.consumed());
-  file.knownSize = reader.size;
+  file.lastSeenBytes = std::move(fields.consumed());
+  file.lastSeenSize = reader.size;
   return std::nullopt;
 }
 
@@ -411,10 +434,10 @@ StoreResult compareWithLastSeen(const std::string& path, const ScoreFile& file,
   if (StoreResult result = openRegularFile(path, reader); !result.ok()) {
     return result;
   }
-  if (reader.size != file.knownSize) {
+  if (reader.size != file.lastSeenSize) {
     return {};
   }
-  std::string_view expected = file.knownBytes;
+  std::string_view expected = file.lastSeenBytes;
   std::string piece;
   while (!expected.empty()) {
     if (StoreResult result = readPiece(reader, piece); !result.ok()) {
@@ -439,10 +462,10 @@ HighScoreTable parseScoreFile(std::string_view bytes) {
     bytes = {};
     return StoreResult{};
   };
-  FieldReader reader(nextPiece);
-  HighScoreTable table = readFields(reader);
-  if (reader.failure()) {
-    stopWith(*reader.failure());
+  FieldStream fields(nextPiece);
+  HighScoreTable table = readFields(fields);
+  if (fields.failure()) {
+    stopWith(*fields.failure());
   }
   return table;
 }
@@ -458,9 +481,10 @@ std::string formatScoreFile(const HighScoreTable& table) {
     } else {
       bytes += entry.name;
     }
-    bytes += "\r\n";
+    bytes += kLineEnd;
     bytes += formatNumber(entry.score);
-    bytes += " \r\n";
+    bytes += kBlank;
+    bytes += kLineEnd;
   }
   return bytes;
 }
@@ -502,8 +526,8 @@ void saveWin(HighScoreTable& table, ScoreFile& file, const ScoreEntry& win) {
   if (StoreResult result = finishSave(save, bytes); !result.ok()) {
     stopForSave(save, reasonFor(result));
   }
-  file.knownSize = bytes.size();
-  file.knownBytes = std::move(bytes);
+  file.lastSeenSize = bytes.size();
+  file.lastSeenBytes = std::move(bytes);
 }
 
 }  // namespace kalvoren

@@ -17,8 +17,8 @@ struct StoreResult;
 // to it: its bytes up to the end of the twentieth field and its size.
 struct ScoreFile {
   std::string path = std::string(kScoreFileName);
-  std::string knownBytes;
-  std::uint64_t knownSize = 0;
+  std::string lastSeenBytes;
+  std::uint64_t lastSeenSize = 0;
 };
 
 // Fills the table from `file.path`, in file order; every failure ends the

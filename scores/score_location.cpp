@@ -21,9 +21,9 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::string_view kDefaultTableBelowPrefix =
-    "/share/games/kalvoren/kalvoren.hsc";
-constexpr std::string_view kPlayerTableBelowDataHome = "/kalvoren/kalvoren.hsc";
+// The folders that hold a table named kScoreFileName.
+constexpr std::string_view kDefaultFolderBelowPrefix = "/share/games/kalvoren/";
+constexpr std::string_view kPlayerFolderBelowDataHome = "/kalvoren/";
 constexpr std::string_view kDataHomeBelowHome = "/.local/share";
 constexpr mode_t kNewFolderMode = 0700;
 constexpr mode_t kPlayerTableMode = 0600;
@@ -189,7 +189,7 @@ std::string installedDefaultTable(const std::string& executable) {
   }
   const std::string prefix = directoryOf(folder);
   return (prefix == "/" ? std::string() : prefix) +
-         std::string(kDefaultTableBelowPrefix);
+         std::string(kDefaultFolderBelowPrefix) + std::string(kScoreFileName);
 }
 
 std::string playerTable(const ScoreLocationFacts& facts) {
@@ -208,7 +208,8 @@ std::string playerTable(const ScoreLocationFacts& facts) {
   if (dataHome == "/") {
     dataHome.clear();
   }
-  return dataHome + std::string(kPlayerTableBelowDataHome);
+  return dataHome + std::string(kPlayerFolderBelowDataHome) +
+         std::string(kScoreFileName);
 }
 
 ScorePlan planScoreFile(const ScoreLocationFacts& facts) {

@@ -3,8 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "input/prompt.h"
-#include "scores/score_file.h"
 #include "screen/console.h"
 
 namespace kalvoren {
@@ -13,11 +11,6 @@ namespace {
 constexpr std::string_view kHighScoresTitle = "  High scores";
 constexpr std::string_view kRowIndent = "   ";
 constexpr std::string_view kRowRule = " ----------";
-constexpr std::string_view kNamePrompt = "What is your name? ";
-
-// A name holding 1Ah would end the file's stream early at the next start;
-// the glyphs of codes 10 and 13 would end its line.
-constexpr std::string_view kRefusedInName = "\x1a\x0a\x0d";
 
 }  // namespace
 
@@ -33,20 +26,17 @@ void sortTable(HighScoreTable& table) {
   }
 }
 
+bool qualifiesForTable(const HighScoreTable& table, float score) {
+  return score <= table.front().score;
+}
+
 bool enterWin(HighScoreTable& table, const ScoreEntry& win) {
-  if (win.score > table.front().score) {
+  if (!qualifiesForTable(table, win.score)) {
     return false;
   }
   table.front() = win;
   sortTable(table);
   return true;
-}
-
-void recordWin(HighScoreTable& table, ScoreFile& file, float guessCount) {
-  if (guessCount <= table.front().score) {
-    saveWin(table, file, {promptLine(kNamePrompt, kRefusedInName), guessCount});
-  }
-  showScores(table);
 }
 
 void showScores(const HighScoreTable& table) {

@@ -22,15 +22,13 @@ using HighScoreTable = std::array<ScoreEntry, kScoreRows>;
 // order of ties.
 void sortTable(HighScoreTable& table);
 
-// A result no worse than row 1 replaces row 1 and the table is sorted again;
-// tells whether it did.
+// Whether a win of `score` guesses enters the table: it is no worse than
+// row 1.
+bool qualifiesForTable(const HighScoreTable& table, float score);
+
+// A win that qualifies replaces row 1 and the table is sorted again; tells
+// whether it did.
 bool enterWin(HighScoreTable& table, const ScoreEntry& win);
-
-struct ScoreFile;
-
-// After "You won": a result no worse than row 1 asks the name and saves the
-// win into `file`; the list is shown either way, as it was saved.
-void recordWin(HighScoreTable& table, ScoreFile& file, float guessCount);
 
 void showScores(const HighScoreTable& table);
 

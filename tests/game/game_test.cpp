@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -288,6 +289,157 @@ TEST(HandleLine, AWinOnTheFirstGuessThatMissesTheTableOnlyShowsIt) {
   EXPECT_EQ(beginningOf(capture.output(), kExpected), kExpected);
   EXPECT_EQ(session.highScoreTable, tableOfScores(0.0f));
   EXPECT_TRUE(session.newSecretPending);
+}
+
+// Worst score 12; row 10, the best, is Cas with 2.
+constexpr std::string_view kWorstTwelve =
+    "Lio\r\n 12 \r\n"
+    "Kit\r\n 11 \r\n"
+    "Jem\r\n 10 \r\n"
+    "Ivo\r\n 9 \r\n"
+    "Hana\r\n 8 \r\n"
+    "Gil\r\n 6 \r\n"
+    "Fen\r\n 5 \r\n"
+    "Eda\r\n 4 \r\n"
+    "Dov\r\n 3 \r\n"
+    "Cas\r\n 2 \r\n";
+
+constexpr std::string_view kTenFives =
+    "A\r\n 5 \r\nB\r\n 5 \r\nC\r\n 5 \r\nD\r\n 5 \r\nE\r\n 5 \r\n"
+    "F\r\n 5 \r\nG\r\n 5 \r\nH\r\n 5 \r\nI\r\n 5 \r\nJ\r\n 5 \r\n";
+
+constexpr std::string_view kNamePrompt = "What is your name? ";
+
+HighScoreTable tableOnDisk() {
+  HighScoreTable table;
+  ScoreFile file;
+  loadScores(table, file);
+  return table;
+}
+
+// A game won in `guessCount` guesses, its table loaded and sorted at start
+// from the file in the working directory.
+GameSession sessionWonIn(float guessCount) {
+  GameSession session;
+  loadScores(session.highScoreTable, session.scoreFile);
+  sortTable(session.highScoreTable);
+  session.guessCount = guessCount;
+  return session;
+}
+
+TEST(RecordWin, QualifyingWinAsksNameSavesSortedTableAndShowsIt) {
+  ScratchDirectory directory;
+  directory.writeFile("kalvoren.hsc", kWorstTwelve);
+  ConsoleCapture capture(OutputKind::Stream, "Ann\r");
+  GameSession session = sessionWonIn(7);
+  recordWin(session);
+  const HighScoreTable& table = session.highScoreTable;
+  EXPECT_EQ(directory.readFile("kalvoren.hsc"),
+            "Kit\r\n 11 \r\n"
+            "Jem\r\n 10 \r\n"
+            "Ivo\r\n 9 \r\n"
+            "Hana\r\n 8 \r\n"
+            "\x41\x6E\x6E\x0D\x0A\x20\x37\x20\x0D\x0A"
+            "Gil\r\n 6 \r\n"
+            "Fen\r\n 5 \r\n"
+            "Eda\r\n 4 \r\n"
+            "Dov\r\n 3 \r\n"
+            "Cas\r\n 2 \r\n");
+  EXPECT_EQ(tableOnDisk(), table);
+  EXPECT_EQ(capture.output(),
+            "What is your name? Ann\r\n"
+            "  High scores\r\n"
+            "   Cas ---------- 2 \r\n"
+            "   Dov ---------- 3 \r\n"
+            "   Eda ---------- 4 \r\n"
+            "   Fen ---------- 5 \r\n"
+            "   Gil ---------- 6 \r\n"
+            "   Ann ---------- 7 \r\n"
+            "   Hana ---------- 8 \r\n"
+            "   Ivo ---------- 9 \r\n"
+            "   Jem ---------- 10 \r\n"
+            "   Kit ---------- 11 \r\n");
+}
+
+TEST(RecordWin, EntersOnlyResultsNoWorseThanTheWorstRow) {
+  struct Case {
+    std::string_view file;
+    float guessCount;
+    std::string input;  // empty: asking the name would stop at the end of input
+    std::string_view expectedFile;
+  };
+
+  const Case kCases[] = {
+      {kWorstTwelve,
+       12,
+       "Eve\r",
+       "Eve\r\n 12 \r\nKit\r\n 11 \r\nJem\r\n 10 \r\nIvo\r\n 9 \r\nHana\r\n 8 "
+       "\r\n"
+       "Gil\r\n 6 \r\nFen\r\n 5 \r\nEda\r\n 4 \r\nDov\r\n 3 \r\nCas\r\n 2 "
+       "\r\n"},
+      {kWorstTwelve, 13, "", kWorstTwelve},
+      {kTenFives,
+       5,
+       "Eve\r",
+       "Eve\r\n 5 \r\nB\r\n 5 \r\nC\r\n 5 \r\nD\r\n 5 \r\nE\r\n 5 \r\n"
+       "F\r\n 5 \r\nG\r\n 5 \r\nH\r\n 5 \r\nI\r\n 5 \r\nJ\r\n 5 \r\n"},
+      {kTenFives, 6, "", kTenFives},
+  };
+  for (const Case& test : kCases) {
+    ScratchDirectory directory;
+    directory.writeFile("kalvoren.hsc", test.file);
+    ConsoleCapture capture(OutputKind::Stream, test.input);
+    GameSession session = sessionWonIn(test.guessCount);
+    EXPECT_EQ(endMessageOf([&] { recordWin(session); }), "(no stop)")
+        << test.guessCount;
+    EXPECT_EQ(directory.readFile("kalvoren.hsc"), test.expectedFile)
+        << test.guessCount;
+    const std::string output = capture.output();
+    EXPECT_EQ(output.starts_with(kNamePrompt), !test.input.empty()) << output;
+    const std::string list = output.substr(output.find("  High scores\r\n"));
+    std::size_t rows = 0;
+    for (std::size_t at = list.find(" ---------- "); at != std::string::npos;
+         at = list.find(" ---------- ", at + 1)) {
+      ++rows;
+    }
+    EXPECT_EQ(rows, kScoreRows) << output;
+  }
+}
+
+TEST(RecordWin, NamePromptRefusesTheEndOfFileByte) {
+  ScratchDirectory directory;
+  directory.writeFile("kalvoren.hsc", kWorstTwelve);
+  ConsoleCapture capture(OutputKind::Stream,
+                         "An\x1a"
+                         "n\r");
+  GameSession session = sessionWonIn(1);
+  recordWin(session);
+  EXPECT_EQ(tableOnDisk()[9], (ScoreEntry{"Ann", 1}));
+}
+
+TEST(RecordWin, BlanksAroundAQuotedNameAreWrittenQuotedAndReadBack) {
+  ScratchDirectory directory;
+  directory.writeFile("kalvoren.hsc", kWorstTwelve);
+  ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
+  GameSession session = sessionWonIn(7);
+  recordWin(session);
+  EXPECT_NE(
+      directory.readFile("kalvoren.hsc").find("\r\n\"  Ann Lee  \"\r\n 7 \r\n"),
+      std::string::npos);
+  EXPECT_EQ(tableOnDisk()[4], (ScoreEntry{"  Ann Lee  ", 7}));
+}
+
+TEST(RecordWin, FileRemovedDuringTheRunStopsAfterTheNameIsAsked) {
+  ScratchDirectory directory;
+  directory.writeFile("kalvoren.hsc", kWorstTwelve);
+  ConsoleCapture capture(OutputKind::Stream, "Ann\r");
+  GameSession session = sessionWonIn(7);
+  std::filesystem::remove(directory.path() / "kalvoren.hsc");
+  EXPECT_EQ(endMessageOf([&] { recordWin(session); }), "File not found");
+  const std::string output = capture.output();
+  EXPECT_TRUE(output.starts_with(kNamePrompt)) << output;
+  EXPECT_EQ(output.find("High scores"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 TEST(RunPromptLoop, UpperCasesEachLineAndEndsWhenInputRunsOut) {

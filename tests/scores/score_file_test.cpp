@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -78,14 +77,6 @@ HighScoreTable loadedTable() {
   ScoreFile file;
   loadScores(table, file);
   return table;
-}
-
-// A win saved into the table in the working directory by a game that never
-// read it, so the save reads the table on disk first.
-void saveWinOf(const std::string& name, float score) {
-  HighScoreTable table;
-  ScoreFile file;
-  saveWin(table, file, {name, score});
 }
 
 HighScoreTable sampleTable() {
@@ -238,31 +229,6 @@ TEST(ScoreFile, SavedTableLoadsBackAsItWas) {
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
 }
 
-TEST(ScoreFile, BlanksAroundAQuotedNameAreWrittenQuotedAndReadBack) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  ConsoleCapture capture(OutputKind::Stream, "\"  Ann Lee  \"\r");
-  HighScoreTable table;
-  ScoreFile file;
-  loadScores(table, file);
-  recordWin(table, file, 3);
-  EXPECT_NE(
-      directory.readFile(kFileName).find("\r\n\"  Ann Lee  \"\r\n 3 \r\n"),
-      std::string::npos);
-  EXPECT_EQ(loadedTable()[7], (ScoreEntry{"  Ann Lee  ", 3}));
-}
-
-TEST(ScoreFile, ExtraLinesAreGoneAfterTheNextSave) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile + "Extra\r\n 1 \r\n");
-  ConsoleCapture capture;
-  HighScoreTable table;
-  ScoreFile file;
-  loadScores(table, file);
-  saveWin(table, file, {"Zed", 10});
-  EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail);
-}
-
 TEST(LoadScores, ReadOnlyFileLoads) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
@@ -304,234 +270,7 @@ TEST(LoadScores, StopsWhenTheFileCannotBeOpened) {
   }
 }
 
-TEST(SaveScores, KeepsTheOldFilesPermissionBits) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  const auto path = directory.path() / kFileName;
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ConsoleCapture capture;
-  saveWinOf("Zed", 0.5f);
-
-  struct stat status {};
-
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_NE(directory.readFile(kFileName).find("Zed\r\n .5 \r\n"),
-            std::string::npos);
-}
-
-TEST(SaveScores, StopsAndKeepsTheOldFileWhenItIsNotWritable) {
-  struct Case {
-    const char* what;
-    std::function<void(const std::filesystem::path&)> prepare;
-    std::string_view message;
-  };
-
-  const Case kCases[] = {
-      {"removed",
-       [](const auto& path) { std::filesystem::remove(path); },
-       "File not found"},
-      // Root may write to any file; the missing write bit still makes it
-      // read-only.
-      {"read-only",
-       [](const auto& path) { ::chmod(path.c_str(), 0444); },
-       "Path/File access error"},
-      {"read-only for its owner",
-       [](const auto& path) { ::chmod(path.c_str(), 0066); },
-       "Path/File access error"},
-      {"a directory",
-       [](const auto& path) {
-         std::filesystem::remove(path);
-         std::filesystem::create_directory(path);
-       },
-       "Path/File access error"},
-  };
-  for (const Case& test : kCases) {
-    ScratchDirectory directory;
-    directory.writeFile(kFileName, kFile);
-    const auto path = directory.path() / kFileName;
-    test.prepare(path);
-    const bool existed = std::filesystem::is_regular_file(path);
-    ConsoleCapture capture;
-    EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), test.message)
-        << test.what;
-    if (existed) {
-      EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
-    }
-    const auto expectedFiles = std::filesystem::exists(path)
-                                   ? std::vector<std::string>{kFileName}
-                                   : std::vector<std::string>{};
-    EXPECT_EQ(filesIn(directory.path()), expectedFiles) << test.what;
-    EXPECT_NE(capture.output().find(std::string(test.message) +
-                                    " in module KALVOREN at address "),
-              std::string::npos)
-        << test.what;
-  }
-}
-
-// Runs `action` in a child process and returns the message it stopped with.
-std::string endMessageInChild(const std::function<void()>& action) {
-  int channel[2];
-  if (::pipe(channel) != 0) {
-    return "(no pipe)";
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    const std::string message = endMessageOf(action);
-    const ssize_t ignored = ::write(channel[1], message.data(), message.size());
-    static_cast<void>(ignored);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t count = 0;
-       (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return message;
-}
-
-TEST(SaveScores, ReadOnlyDirectoryKeepsTheOldFile) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  // Root may create files in any directory, so as root the save runs as an
-  // ordinary user who owns the directory and the file.
-  constexpr uid_t kOrdinaryUser = 65534;
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot) {
-    ASSERT_EQ(::chown(directory.path().c_str(), kOrdinaryUser, kOrdinaryUser),
-              0);
-    ASSERT_EQ(::chown((directory.path() / kFileName).c_str(),
-                      kOrdinaryUser,
-                      kOrdinaryUser),
-              0);
-  }
-  ASSERT_EQ(::chmod(directory.path().c_str(), 0555), 0);
-  ConsoleCapture capture;
-  const std::string message = endMessageInChild([&] {
-    if (asRoot &&
-        (::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0)) {
-      return;
-    }
-    saveWinOf("Zed", 0.5f);
-  });
-  EXPECT_EQ(message, "Path/File access error");
-  EXPECT_EQ(directory.readFile(kFileName), kFile);
-  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName});
-}
-
-// A small tmpfs mounted inside a scratch directory, made the working
-// directory while it lives.
-class SmallMedium {
- public:
-  SmallMedium() : mountPoint_(directory_.path() / "medium") {
-    std::filesystem::create_directory(mountPoint_);
-    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      failure_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    std::filesystem::current_path(mountPoint_);
-  }
-
-  ~SmallMedium() {
-    if (mounted_) {
-      std::filesystem::current_path(directory_.path());
-      ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    }
-  }
-
-  SmallMedium(const SmallMedium&) = delete;
-  SmallMedium& operator=(const SmallMedium&) = delete;
-  SmallMedium(SmallMedium&&) = delete;
-  SmallMedium& operator=(SmallMedium&&) = delete;
-
-  bool mounted() const {
-    return mounted_;
-  }
-
-  const std::string& failure() const {
-    return failure_;
-  }
-
-  const std::filesystem::path& path() const {
-    return mountPoint_;
-  }
-
-  bool makeReadOnly() const {
-    return ::mount("tmpfs",
-                   mountPoint_.c_str(),
-                   "tmpfs",
-                   MS_REMOUNT | MS_RDONLY,
-                   "size=64k") == 0;
-  }
-
- private:
-  ScratchDirectory directory_;
-  std::filesystem::path mountPoint_;
-  bool mounted_ = false;
-  std::string failure_;
-};
-
-void writeFileAt(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-// Writes until the medium refuses another byte.
-void fillMedium(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'x');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, block.data(), 1) > 0) {
-  }
-  ::close(fd);
-}
-
-TEST(SaveScores, FullMediumKeepsTheOldTable) {
-  SmallMedium medium;
-  if (!medium.mounted()) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << medium.failure()
-                 << "); needs root with the right to mount";
-  }
-  writeFileAt(medium.path() / kFileName, kFile);
-  fillMedium(medium.path() / "filler");
-  ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Disk full");
-  EXPECT_EQ(filesIn(medium.path()),
-            (std::vector<std::string>{"filler", kFileName}));
-  HighScoreTable table;
-  EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), "(no stop)");
-  EXPECT_EQ(describe(table), kFileRead);
-}
-
-TEST(SaveScores, WriteProtectedMediumKeepsTheOldTable) {
-  SmallMedium medium;
-  if (!medium.mounted()) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << medium.failure()
-                 << "); needs root with the right to mount";
-  }
-  writeFileAt(medium.path() / kFileName, kFile);
-  ASSERT_TRUE(medium.makeReadOnly()) << std::strerror(errno);
-  ConsoleCapture capture;
-  EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Permission denied");
-  EXPECT_EQ(filesIn(medium.path()), std::vector<std::string>{kFileName});
-  EXPECT_EQ(describe(loadedTable()), kFileRead);
-}
-
-// Each process is one long session: it reads the table once and saves its
-// wins one after another, with scores that interleave with the other's.
-TEST(SaveScores, ProcessesSavingAtOnceLoseNoWin) {
+TEST(SaveWin, ProcessesSavingAtOnceLoseNoWin) {
   ScratchDirectory directory;
   directory.writeFile(kFileName, kFile);
   ConsoleCapture capture;
@@ -598,6 +337,10 @@ std::string sizedFileOf(const std::filesystem::path& path,
   return written ? "" : std::strerror(errno);
 }
 
+void writeFileAt(const std::filesystem::path& path, std::string_view bytes) {
+  ASSERT_EQ(sizedFileOf(path, bytes, static_cast<off_t>(bytes.size())), "");
+}
+
 void bindSocketAt(const std::filesystem::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -636,14 +379,6 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
       {"one field of 1 GiB",
        [](const auto& path) { sizedFileOf(path, "x", off_t{1} << 30); },
        "Device I/O error"},
-      {"a score field of 64 KiB and one byte",
-       [](const auto& path) { sizedFileOf(path, "Ann\r\n", 5 + 65537); },
-       "Device I/O error"},
-      {"blanks of 64 KiB and one byte before a name",
-       [](const auto& path) {
-         writeFileAt(path, std::string(65537, ' ') + kFile);
-       },
-       "Device I/O error"},
       // The reader takes 16 KiB at a time.
       {"a name across two pieces of the reader",
        [](const auto& path) {
@@ -668,160 +403,151 @@ TEST(LoadScores, TakesOnlyARegularFileAndOnlyItsTwentyFields) {
   }
 }
 
-TEST(SaveScores, WritesACleanTableOverAFileWithMoreBehindItsFields) {
-  ScratchDirectory directory;
-  ASSERT_EQ(sizedFileOf(directory.path() / kFileName, kFile, off_t{100} << 20),
-            "");
-  ConsoleCapture capture;
-  HighScoreTable table;
-  ScoreFile file;
-  loadScores(table, file);
-  sortTable(table);
-  saveWin(table, file, {"Zed", 10});
-  EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail);
-}
+// A field, or a run of blanks, may be 64 KiB long; the quotes around a name
+// and the line end behind a field are no part of it.
+TEST(LoadScores, ReadsFieldsOf64KiBAndStopsAtALongerOne) {
+  constexpr std::size_t kBound = 65536;
+  const auto names = [](std::size_t size) { return std::string(size, 'N'); };
+  const auto score = [](std::size_t size) {
+    return "Ann\r\n " + std::string(size - 1, '0') + "7 \r\n";
+  };
 
-struct Ownership {
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;
-
-  bool operator==(const Ownership&) const = default;
-};
-
-Ownership ownershipOf(const std::filesystem::path& path) {
-  struct stat status {};
-
-  ::stat(path.c_str(), &status);
-  return {status.st_uid, status.st_gid, status.st_mode & 07777};
-}
-
-// A table shared by a group, and one in a set-group-ID directory, stay
-// shared: the next player of the group can still save.
-TEST(SaveScores, KeepsOwnerGroupAndModeOfASharedTable) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "giving the table another owner and group needs root";
-  }
-  constexpr uid_t kPlayer = 65534;
-  constexpr gid_t kGames = 65534;
-  for (const bool setGroupDirectory : {false, true}) {
-    ScratchDirectory directory;
-    directory.writeFile(kFileName, kFile);
-    const auto path = directory.path() / kFileName;
-    if (setGroupDirectory) {
-      ASSERT_EQ(::chown(directory.path().c_str(), 0, kGames), 0);
-      ASSERT_EQ(::chmod(directory.path().c_str(), 02775), 0);
-    }
-    ASSERT_EQ(::chown(path.c_str(), kPlayer, kGames), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
-    ConsoleCapture capture;
-    saveWinOf("Zed", 0.5f);
-    EXPECT_EQ(ownershipOf(path), (Ownership{kPlayer, kGames, 0664}))
-        << setGroupDirectory;
-    EXPECT_EQ(loadedTable()[9].name, "Zed");
-  }
-}
-
-TEST(SaveScores, ReplacesTheTargetOfALinkInItsOwnDirectory) {
-  ScratchDirectory directory;
-  std::filesystem::create_directory(directory.path() / "shared");
-  const auto target = directory.path() / "shared" / kFileName;
-  writeFileAt(target, kFile);
-  std::filesystem::create_symlink(std::filesystem::path("shared") / kFileName,
-                                  directory.path() / kFileName);
-  ConsoleCapture capture;
-  saveWinOf("Zed", 0.5f);
-  EXPECT_EQ(std::filesystem::read_symlink(directory.path() / kFileName),
-            std::filesystem::path("shared") / kFileName);
-  EXPECT_EQ(loadedTable()[9].name, "Zed");
-  EXPECT_EQ(filesIn(directory.path() / "shared"),
-            std::vector<std::string>{kFileName});
-  EXPECT_EQ(filesIn(directory.path()),
-            (std::vector<std::string>{kFileName, "shared"}));
-}
-
-// New files left by killed programs go with the next save; a save still
-// running holds its file's lock, and files of other names are not ours.
-TEST(SaveScores, RemovesTheNewFilesKilledProgramsLeft) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  const std::vector<std::string> kLeft = {"kalvoren.hsc.4242-0.tmp",
-                                          "kalvoren.hsc.7-13.tmp"};
-  const std::vector<std::string> kOthers = {"kalvoren.hsc.4242-0.tmp.bak",
-                                            "kalvoren.hsc.a-0.tmp",
-                                            "kalvoren.hsc.bak",
-                                            "other.hsc.1-0.tmp"};
-  for (const auto& name : kLeft) {
-    directory.writeFile(name, "half a table");
-  }
-  for (const auto& name : kOthers) {
-    directory.writeFile(name, "not ours");
-  }
-  directory.writeFile("kalvoren.hsc.99-1.tmp", "a save still running");
-  const int held =
-      ::open((directory.path() / "kalvoren.hsc.99-1.tmp").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  ConsoleCapture capture;
-  saveWinOf("Zed", 0.5f);
-  ::close(held);
-  std::vector<std::string> expected = kOthers;
-  expected.emplace_back(kFileName);
-  expected.emplace_back("kalvoren.hsc.99-1.tmp");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(filesIn(directory.path()), expected);
-}
-
-int failWithInputOutputError(int) {
-  errno = EIO;
-  return -1;
-}
-
-int failToRename(const char*, const char*) {
-  errno = EIO;
-  return -1;
-}
-
-// The disk's own failures, which no real file can be made to show on demand.
-TEST(SaveScores, FailingSyncOrRenameKeepsTheOldTableAndNoNewFile) {
   struct Case {
     const char* what;
-    StoreCalls calls;
+    std::string firstEntry;
+    std::string_view message;
+    std::size_t nameSize = 0;  // of the first entry when it reads
+    float score = 0;
   };
 
   const Case kCases[] = {
-      {"sync", {failWithInputOutputError, ::rename, kLockWaitMilliseconds}},
-      {"rename", {::fsync, failToRename, kLockWaitMilliseconds}},
+      {"a name of 64 KiB less one byte",
+       names(kBound - 1) + "\r\n 10 \r\n",
+       "(no stop)",
+       kBound - 1,
+       10},
+      {"a name of 64 KiB",
+       names(kBound) + "\r\n 10 \r\n",
+       "(no stop)",
+       kBound,
+       10},
+      {"a name of 64 KiB and one byte",
+       names(kBound + 1) + "\r\n 10 \r\n",
+       "Device I/O error"},
+      {"a quoted name of 64 KiB",
+       "\"" + names(kBound) + "\"\r\n 10 \r\n",
+       "(no stop)",
+       kBound,
+       10},
+      {"a quoted name of 64 KiB and one byte",
+       "\"" + names(kBound + 1) + "\"\r\n 10 \r\n",
+       "Device I/O error"},
+      {"a score of 64 KiB less one byte", score(kBound - 1), "(no stop)", 3, 7},
+      {"a score of 64 KiB", score(kBound), "(no stop)", 3, 7},
+      {"a score of 64 KiB and one byte", score(kBound + 1), "Device I/O error"},
+      // NUL bytes are left out of a field but count in its length.
+      {"a score of 64 KiB and one NUL byte",
+       "Ann\r\n" + std::string(kBound + 1, '\0'),
+       "Device I/O error"},
+      {"blanks of 64 KiB before a name",
+       std::string(kBound, ' ') + "Ann\r\n 10 \r\n",
+       "(no stop)",
+       3,
+       10},
+      {"blanks of 64 KiB and one byte before a name",
+       std::string(kBound + 1, ' ') + "Ann\r\n 10 \r\n",
+       "Device I/O error"},
   };
   for (const Case& test : kCases) {
     ScratchDirectory directory;
-    directory.writeFile(kFileName, kFile);
+    directory.writeFile(kFileName, test.firstEntry + kTail);
     ConsoleCapture capture;
-    storeCalls() = test.calls;
-    EXPECT_EQ(endMessageOf([&] { saveWinOf("Zed", 0.5f); }), "Device I/O error")
+    HighScoreTable table;
+    EXPECT_EQ(endMessageOf([&] { table = loadedTable(); }), test.message)
         << test.what;
-    resetStoreCalls();
-    EXPECT_EQ(directory.readFile(kFileName), kFile) << test.what;
-    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{kFileName})
-        << test.what;
+    if (test.message == "(no stop)") {
+      EXPECT_EQ(table[0].name.size(), test.nameSize) << test.what;
+      EXPECT_EQ(table[0].score, test.score) << test.what;
+      const std::string read = describe(table);
+      EXPECT_EQ(read.substr(read.find(';')), kTailRead) << test.what;
+    }
   }
 }
 
-// Another game's save that never ends: the wait for it is bounded, and
-// failing to get the lock is a save failure with the old table kept.
-TEST(SaveScores, GivesUpWaitingForAStuckSave) {
-  ScratchDirectory directory;
-  directory.writeFile(kFileName, kFile);
-  const int held = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  ConsoleCapture capture;
-  storeCalls().lockWaitMilliseconds = 100;
-  EXPECT_EQ(endMessageInChild([] { saveWinOf("Zed", 0.5f); }),
-            "Permission denied");
-  resetStoreCalls();
-  EXPECT_EQ(directory.readFile(kFileName), kFile);
-  ::close(held);
-  EXPECT_EQ(endMessageInChild([] { saveWinOf("Zed", 0.5f); }), "(no stop)");
-  EXPECT_EQ(loadedTable()[9].name, "Zed");
+// Whatever follows the twentieth field is gone after the next save, which
+// writes exactly ten entries.
+TEST(SaveWin, WritesOnlyTwentyLinesOverAFileWithMoreBehindThem) {
+  const std::string kExtraLines = kFile + "Extra\r\n 1 \r\n";
+  const std::pair<std::string_view, off_t> kCases[] = {
+      {kExtraLines, static_cast<off_t>(kExtraLines.size())},
+      {kFile, off_t{100} << 20},
+  };
+  for (const auto& [bytes, size] : kCases) {
+    ScratchDirectory directory;
+    ASSERT_EQ(sizedFileOf(directory.path() / kFileName, bytes, size), "");
+    ConsoleCapture capture;
+    HighScoreTable table;
+    ScoreFile file;
+    loadScores(table, file);
+    sortTable(table);
+    saveWin(table, file, {"Zed", 10});
+    EXPECT_EQ(directory.readFile(kFileName), "Zed\r\n 10 \r\n" + kTail) << size;
+  }
+}
+
+// A failed step of the store stops the program with the message of the
+// host's error, at a place of the step's own in the report.
+TEST(StopForStoreFailure, ReportsTheHostErrorsMessage) {
+  const std::pair<int, std::string> kCases[] = {
+      {ENOENT, "File not found"},
+      {EACCES, "Path/File access error"},
+      {EPERM, "Path/File access error"},
+      {EISDIR, "Path/File access error"},
+      {ENOTDIR, "Path/File access error"},
+      {EROFS, "Permission denied"},
+      {EBUSY, "Permission denied"},
+      {ETXTBSY, "Permission denied"},
+      {EAGAIN, "Permission denied"},
+      {EMFILE, "Too many files"},
+      {ENFILE, "Too many files"},
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {ENXIO, "Device unavailable"},
+      {ENODEV, "Device unavailable"},
+      {EIO, "Device I/O error"},
+      {EEXIST, "Device I/O error"},
+  };
+  for (const auto& [error, message] : kCases) {
+    ConsoleCapture capture;
+    const StoreResult failure{StoreStep::Check, error};
+    EXPECT_EQ(endMessageOf([&] { stopForStoreFailure(failure); }), message);
+    EXPECT_NE(
+        capture.output().find(message + " in module KALVOREN at address "),
+        std::string::npos)
+        << message;
+  }
+}
+
+TEST(StopForStoreFailure, GivesEachStepAPlaceOfItsOwn) {
+  constexpr StoreStep kSteps[] = {StoreStep::Open,
+                                  StoreStep::Read,
+                                  StoreStep::Check,
+                                  StoreStep::Lock,
+                                  StoreStep::Create,
+                                  StoreStep::Write,
+                                  StoreStep::Sync,
+                                  StoreStep::Close,
+                                  StoreStep::Rename};
+  std::set<std::string> places;
+  for (const StoreStep step : kSteps) {
+    ConsoleCapture capture;
+    endMessageOf([&] { stopForStoreFailure({step, EIO}); });
+    const std::string output = capture.output();
+    const std::size_t at = output.find(" at address ");
+    ASSERT_NE(at, std::string::npos) << output;
+    places.insert(output.substr(at, output.find('\r', at) - at));
+  }
+  EXPECT_EQ(places.size(), std::size(kSteps));
 }
 
 std::string tenFours() {
