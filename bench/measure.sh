@@ -139,7 +139,7 @@ mean_ms() {
       cat hyperfine.err >&2
       return 1
     }
-    sed -n 's/^ *"median": *\([0-9.e+-]*\),*$/\1/p' timing.json | head -n 1 | awk '{ printf "%.3f", $1 * 1000 }'
+    sed -n 's/^ *"median": *\([0-9.e+-]*\),*$/\1/p' timing.json | awk 'NR == 1 { printf "%.3f", $1 * 1000 }'
   else
     "${pin[@]}" "$@" <"$input" >"$output"
     local start end

@@ -8,6 +8,11 @@
 # status is non-zero if anything failed. Tests that cannot run here are
 # reported as skipped and counted at the end.
 #
+# Under CI (CI=true; .ci/run sets it) every tool a test needs has been
+# installed, so a skipped test fails the run, unless KALVOREN_MAY_SKIP (CTest
+# names, separated by blanks) names it: .ci/run names there the tests whose
+# tools it could not install.
+#
 # KALVOREN_RELEASE_WERROR=ON makes warnings errors in the release build too
 # (CI sets it); KALVOREN_JOBS caps the parallel jobs (default: every core).
 set -uo pipefail
@@ -71,9 +76,17 @@ fi
 echo "== skipped: ${#skipped[@]}"
 for name in "${skipped[@]}"; do
   echo "   $name"
+  if [[ ${CI:-} == true && " ${KALVOREN_MAY_SKIP:-} " != *" ${name#*: } "* ]]; then
+    failed+=("skipped under CI ($name)")
+  fi
 done
+((${#skipped[@]} == 0)) ||
+  echo "   (ctest --preset PRESET -R NAME --verbose shows why a test skipped)"
 if ((${#failed[@]} > 0)); then
-  echo "== failed: ${failed[*]}"
+  echo "== failed: ${#failed[@]}"
+  for name in "${failed[@]}"; do
+    echo "   $name"
+  done
   exit 1
 fi
 echo "== all tests passed in debug, sanitize and release, fuzzing and static checks clean"

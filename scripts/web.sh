@@ -28,7 +28,7 @@ tools=(emcmake em++ npm)
 [[ ${1:-} == node ]] && tools=(emcmake em++ node)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
-    echo "web.sh: $tool is not installed (apt-get install emscripten npm)" >&2
+    echo "web.sh: $tool is not installed (apt-get install emscripten, and npm where nodejs does not bring it)" >&2
     exit 1
   }
 done

@@ -21,7 +21,7 @@ expect_installed_files() {
     fail "$prefix/share/games/kalvoren/kalvoren.hsc is missing or differs from data/kalvoren.hsc"
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$prefix/share/doc/kalvoren/copyright" || fail "no machine-readable copyright file"
-  gzip -dc "$prefix/share/doc/kalvoren/changelog.gz" | grep -q '^kalvoren (0.1b) ' ||
+  gzip -dc "$prefix/share/doc/kalvoren/changelog.gz" | grep '^kalvoren (0.1b) ' >/dev/null ||
     fail "no changelog for 0.1b"
 }
 

@@ -151,8 +151,10 @@ wait_until() {
   done
 }
 
+# grep reads the whole screen (no -q): stopping at the first match would end
+# the capture by a broken pipe, which pipefail counts as a failure.
 screen_has() {
-  screen | grep -qF -- "$1"
+  screen | grep -F -- "$1" >/dev/null
 }
 
 wait_for_text() {

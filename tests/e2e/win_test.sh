@@ -41,7 +41,7 @@ wins_a_short_game_and_records_it() {
 }
 
 win_is_shown() {
-  screen | grep -qx -- "-> $1" && screen | grep -qx "You won"
+  screen | grep -x -- "-> $1" >/dev/null && screen | grep -x "You won" >/dev/null
 }
 
 run_case "nine guesses at 'AC' and length 2 win; the name enters the table and the file" wins_a_short_game_and_records_it

@@ -18,7 +18,10 @@ missing_xterm_tool() {
   for tool in Xvfb xterm xdotool import /usr/bin/convert /usr/bin/python3; do
     type -P "$tool" >/dev/null || { echo "$tool"; return 0; }
   done
-  fc-list 2>/dev/null | grep -q 'DejaVu Sans Mono' || { echo "the font DejaVu Sans Mono"; return 0; }
+  # The font list is read whole before it is searched: a search that stops at
+  # the first match would end fc-list by a broken pipe, which pipefail counts
+  # as a failure.
+  grep -qF 'DejaVu Sans Mono' <<<"$(fc-list 2>/dev/null)" || { echo "the font DejaVu Sans Mono"; return 0; }
   return 1
 }
 
