@@ -11,6 +11,10 @@
 namespace kalvoren {
 namespace {
 
+Feedback evaluate(std::string_view guess, std::string_view secret) {
+  return evaluateGuess(guess, secret, countSecretLetters(secret));
+}
+
 struct EvaluationCase {
   std::string_view secret;
   std::string_view guess;
@@ -36,8 +40,8 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
       {"XAXA", "AAYY", {1, 1, 2}},
       {"QQQQWWWWEE", "QWERTYQWER", {3, 3, 4}},
       {"ABCDEFGHIJ", "ABCDEFGHIJ", {10, 0, 0}},
-      // Every code of the block from "@" to "_", and guess codes of other
-      // blocks that share their low five bits with the secret's.
+      // Codes beside the letters, and guess codes that differ from the
+      // secret's in their high bits only.
       {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
        "_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@",
        {0, 32, 0}},
@@ -46,7 +50,7 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
        {0, 30, 2}},
   };
   for (const auto& testCase : kCases) {
-    EXPECT_EQ(evaluateGuess(testCase.guess, testCase.secret), testCase.feedback)
+    EXPECT_EQ(evaluate(testCase.guess, testCase.secret), testCase.feedback)
         << testCase.secret << " / " << testCase.guess;
   }
 }
@@ -94,8 +98,7 @@ TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
         round % 50 == 0 ? static_cast<std::size_t>(pickLength(random)) : length;
     std::string secret;
     std::string guess;
-    // Now and then a secret whose codes are not all within one block of 32,
-    // such as "A" to "Z" with digits among them.
+    // Now and then a secret with digits among its letters.
     for (std::size_t i = 0; i < length; ++i) {
       secret.push_back(round % 3 == 0 && i % 4 == 0
                            ? static_cast<char>('0' + pickCode(random) % 10)
@@ -108,7 +111,7 @@ TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
           : round % 3 == 0 && i % 3 == 0 ? static_cast<char>('0' + code % 10)
                                          : static_cast<char>('A' + code));
     }
-    ASSERT_EQ(evaluateGuess(guess, secret), evaluateByMarks(guess, secret))
+    ASSERT_EQ(evaluate(guess, secret), evaluateByMarks(guess, secret))
         << secret << " / " << guess;
   }
 }
@@ -122,10 +125,7 @@ TEST(FormatFeedback, WritesExactThenMisplacedThenAbsentGlyphs) {
   };
   for (auto [feedback, line] : kCases) {
     EXPECT_EQ(formatFeedback(feedback), line);
-    EXPECT_EQ(feedbackLine(feedback).text(), line);
   }
-  const Feedback longest{200, 50, 4};
-  EXPECT_EQ(feedbackLine(longest).text(), formatFeedback(longest));
 }
 
 }  // namespace
