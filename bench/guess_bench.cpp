@@ -42,7 +42,9 @@ void evaluateGuessOfLength(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> pickLetter('A', 'Z');
-  constexpr std::size_t kPairs = 64;
+  // More pairs than the processor can learn the outcomes of, as in play,
+  // where every guess is new.
+  constexpr std::size_t kPairs = 1024;
 
   struct Pair {
     std::string secret;

@@ -59,7 +59,7 @@ void handleGuess(GameSession& session, std::string_view line) {
     startNewGame(session);
     return;
   }
-  printGlyphLine(formatFeedback(feedback));
+  printGlyphLine(formatFeedback(feedback).text());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kalvoren {
@@ -19,11 +19,14 @@ struct Feedback {
   bool operator==(const Feedback&) const = default;
 };
 
-// How often each code occurs in the secret, counted once when it is drawn so
-// that a guess counts only its own characters. A typed line holds at most 255
-// characters, so no count passes 255.
+// The secret holds only letters from "A" to "Z".
+constexpr std::size_t kLetterCount = 26;
+
+// How often each letter occurs in the secret ("A" first), counted once when
+// it is drawn so that a guess counts only its own characters. A typed line
+// holds at most 255 characters, so no count passes 255.
 struct SecretLetters {
-  std::array<std::uint8_t, 256> counts{};
+  std::array<std::uint8_t, kLetterCount> counts{};
 
   bool operator==(const SecretLetters&) const = default;
 };
@@ -36,6 +39,22 @@ SecretLetters countSecretLetters(std::string_view secret);
 Feedback evaluateGuess(std::string_view guess, std::string_view secret,
                        const SecretLetters& letters);
 
-std::string formatFeedback(const Feedback& feedback);
+// The longest guess the prompt can pass: a typed line of 255 characters
+// without its leading "-".
+constexpr std::size_t kLongestGuess = 254;
+
+// A feedback line in a buffer of its own, so that a guess allocates nothing
+// however long the secret. Only the first `size` glyphs are set.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+struct FeedbackLine {
+  std::array<char, kLongestGuess> glyphs;
+  std::size_t size = 0;
+
+  [[nodiscard]] std::string_view text() const {
+    return {glyphs.data(), size};
+  }
+};
+
+FeedbackLine formatFeedback(const Feedback& feedback);
 
 }  // namespace kalvoren
