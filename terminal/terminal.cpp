@@ -327,20 +327,17 @@ KeyPress readRedirectedKey() {
   }
 }
 
-// The rest of an over-long escape sequence: its parameter bytes and its
-// final byte go without a sound.
+// The rest of an over-long escape sequence goes without a sound, however
+// long it is, up to its final byte, the next byte that cannot be in it, or
+// a pause (see readTerminalKey).
 void skipSequenceRest(Input& input) {
-  while (input.skippingSequence && input.position < input.bytes.size()) {
-    const auto byte = static_cast<unsigned char>(input.bytes[input.position]);
-    if (byte >= 0x20 && byte <= 0x3f) {
-      ++input.position;
-      continue;
-    }
-    if (byte >= 0x40 && byte <= 0x7e) {
-      ++input.position;
-    }
-    input.skippingSequence = false;
+  if (!input.skippingSequence) {
+    return;
   }
+  const SequenceRest rest =
+      sequenceRest(std::string_view(input.bytes).substr(input.position));
+  input.position += rest.length;
+  input.skippingSequence = !rest.ended;
 }
 
 KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
@@ -382,8 +379,10 @@ KeyPress readTerminalKey() {
       throw ProgramEnd{1, ""};
     }
     int wait = -1;
-    if (!pending.empty()) {
-      wait = replyStarted ? kReplyPauseMs : kEscapePauseMs;
+    if (replyStarted) {
+      wait = kReplyPauseMs;
+    } else if (!pending.empty() || input.skippingSequence) {
+      wait = kEscapePauseMs;
     }
     const std::size_t had = input.bytes.size();
     input.bytes.resize(had + kTerminalReadBlock);
@@ -394,10 +393,15 @@ KeyPress readTerminalKey() {
       case platform::ReadStatus::Bytes:
       case platform::ReadStatus::Woken: break;
       case platform::ReadStatus::TimedOut:
+        // The pause ends an over-long sequence: what comes next is keys.
+        input.skippingSequence = false;
         if (replyStarted) {
           // Not a reply after all: the keys they are.
           state.cursorReportOwed = false;
           state.shapeReportOwed = false;
+        }
+        if (input.position == input.bytes.size()) {
+          break;
         }
         return takeDecoded(
             input,
