@@ -49,8 +49,8 @@ struct DecodedKey {
 
 // Decodes the first key of bytes read from a terminal: UTF-8 characters,
 // control bytes and escape sequences. With `inputPaused` set no further
-// bytes are coming soon, so a lone Esc is the Esc key and an unfinished
-// sequence is refused.
+// bytes are coming soon, or the input said that its last piece ends here,
+// so a lone Esc is the Esc key and an unfinished sequence is refused.
 DecodedKey decodeKey(std::string_view pending, bool inputPaused);
 
 // What follows the first kMaxSequenceLength bytes of a sequence that was

@@ -40,6 +40,9 @@ struct Input {
   bool ended = false;
   bool afterCarriageReturn = false;
   bool skippingSequence = false;  // the rest of an over-long sequence goes
+  // The last byte read ends a piece that the input handed over whole (the
+  // page's key press or paste): as good as a pause after it.
+  bool pieceEnded = false;
 };
 
 struct Terminal {
@@ -337,7 +340,8 @@ void skipSequenceRest(Input& input) {
   const SequenceRest rest =
       sequenceRest(std::string_view(input.bytes).substr(input.position));
   input.position += rest.length;
-  input.skippingSequence = !rest.ended;
+  // The end of a piece ends the sequence as a pause does.
+  input.skippingSequence = !rest.ended && !input.pieceEnded;
 }
 
 KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
@@ -347,7 +351,8 @@ KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
 }
 
 // Keys from the terminal in raw mode: a sequence that has not ended after a
-// short silence is taken as it stands, so a lone Esc is the Esc key.
+// short silence, or at the end of a piece of input, is taken as it stands,
+// so a lone Esc is the Esc key.
 KeyPress readTerminalKey() {
   Terminal& state = terminal();
   Input& input = state.input;
@@ -369,7 +374,7 @@ KeyPress readTerminalKey() {
       replyStarted = decodeReply(pending).kind == ReplyKind::Partial;
     }
     if (!pending.empty() && !replyStarted) {
-      const DecodedKey decoded = decodeKey(pending, false);
+      const DecodedKey decoded = decodeKey(pending, input.pieceEnded);
       if (decoded.length > 0) {
         return takeDecoded(input, decoded);
       }
@@ -389,6 +394,9 @@ KeyPress readTerminalKey() {
     const platform::ReadResult result =
         platform::readInput(input.bytes.data() + had, kTerminalReadBlock, wait);
     input.bytes.resize(had + result.count);
+    if (result.count > 0) {
+      input.pieceEnded = result.endsPiece;
+    }
     switch (result.status) {
       case platform::ReadStatus::Bytes:
       case platform::ReadStatus::Woken: break;

@@ -111,6 +111,13 @@ TEST(DecodeKey, WaitsForTheRestOfASequenceUntilInputPauses) {
       {"\x1b", false, Key::Escape, 0},
       {"\x1b", true, Key::Escape, 1},
       {"\x1b\x1b", true, Key::Escape, 1},
+      // Esc and a key in one piece of input: Alt with that key.
+      {"\x1b$", true, Key::Refused, 2},
+      {"\x1b"
+       "x",
+       true,
+       Key::Refused,
+       2},
       {"\x1b[", false, Key::Refused, 0},
       {"\x1b[1;5", false, Key::Refused, 0},
       {"\x1b[1;5", true, Key::Refused, 5},
