@@ -6,8 +6,10 @@ than 20 MB.
 
     hostile_input.py PROGRAM WORKDIR KIND [MEGABYTES]
 
-KIND is "endless-sequence" (ESC [ and 8 MB of digits, ended by "~") or
-"refused-paste" (1 MB of Ctrl+G, a key the line editor refuses with a beep);
+KIND is "endless-sequence" (ESC [ and 8 MB of digits, ended by "~"),
+"unended-sequence" (ESC [ and 8 MB of digits and semicolons with no final
+byte: a pause ends it) or "refused-paste" (1 MB of Ctrl+G, a key the line
+editor refuses with a beep);
 MEGABYTES sets another size of the flood (bench/measure.sh compares two).
 How long the game took is printed, not judged (bench/ measures speed); a
 generous bound only guards against a hang. Exits 1 on a failed check.
@@ -27,9 +29,14 @@ REQUEST = b"\x1b[6n"
 PROMPT = re.compile(rb"-{15} !help.*\x1b\[\?25h", re.S)
 FEEDBACK = "∙" * 10
 HANG_SECONDS = 120
+# Longer than the pause that ends a sequence without its final byte.
+PAUSE_SECONDS = 0.3
+# Each kind: the flood of a size, its megabytes, the bells it may ring (None:
+# counted by keys) and whether a pause comes before the guess.
 FLOODS = {
-    "endless-sequence": (lambda size: b"\x1b[" + b"1" * size + b"~", 8, range(1, 4)),
-    "refused-paste": (lambda size: b"\x07" * size, 1, None),
+    "endless-sequence": (lambda size: b"\x1b[" + b"1" * size + b"~", 8, range(1, 4), False),
+    "unended-sequence": (lambda size: b"\x1b[" + b"0123456789;" * (size // 11), 8, range(1, 4), True),
+    "refused-paste": (lambda size: b"\x07" * size, 1, None, False),
 }
 
 
@@ -89,7 +96,7 @@ class Session:
 
 def main():
     program, workdir, kind = sys.argv[1:4]
-    make_flood, megabytes, bell_range = FLOODS[kind]
+    make_flood, megabytes, bell_range, pause = FLOODS[kind]
     if len(sys.argv) > 4:
         megabytes = int(sys.argv[4])
     flood = make_flood(megabytes << 20)
@@ -101,11 +108,17 @@ def main():
 
     started = time.monotonic()
     deadline = started + HANG_SECONDS
-    rest = memoryview(flood + b"-0123456789\r")
-    while rest:
-        if time.monotonic() > deadline:
-            sys.exit(f"the game took no more input within {HANG_SECONDS} s")
-        rest = game.pump(rest)
+    guess = b"-0123456789\r"
+    for index, piece in enumerate([flood, guess] if pause else [flood + guess]):
+        if index > 0:
+            paused = time.monotonic()
+            while time.monotonic() < paused + PAUSE_SECONDS:
+                game.pump()
+        rest = memoryview(piece)
+        while rest:
+            if time.monotonic() > deadline:
+                sys.exit(f"the game took no more input within {HANG_SECONDS} s")
+            rest = game.pump(rest)
     answer = lambda: FEEDBACK.encode() in game.output[flood_start:]
     game.wait_for("feedback to the guess", answer, deadline)
     seconds = time.monotonic() - started
