@@ -41,7 +41,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   // below a whole number, such as 3.9999998, up, and let a line through.
   if (session.secretLength !=
       static_cast<float>(static_cast<long>(line.size()) - 1)) {
-    printGlyphLine(kNotValidInput);
+    printText(kNotValidInput, true);
     return;
   }
   if (line.empty() || line.front() != kGuessMark) {
@@ -55,12 +55,12 @@ void handleGuess(GameSession& session, std::string_view line) {
       evaluateGuess(guess, session.secret, session.secretLetters);
   if (guess.size() == session.secret.size() &&
       static_cast<std::size_t>(feedback.exactCount) == guess.size()) {
-    printGlyphLine(kYouWon);
+    printText(kYouWon, true);
     recordWin(session.highScoreTable, session.scoreFile, session.guessCount);
     startNewGame(session);
     return;
   }
-  printGlyphLine(feedbackLine(feedback).text());
+  printText(feedbackLine(feedback).text(), true);
 }
 
 }  // namespace
@@ -105,14 +105,11 @@ void setSecret(GameSession& session, std::string secret) {
 }
 
 void runPromptLoop(GameSession& session) {
-  // The room for a line that is edited or upper-cased, used again for every
-  // line of the run; most lines from a file are handled where they were read.
-  std::string buffer;
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    handleLine(session, upperCased(promptItem(buffer, kPrompt), buffer));
+    handleLine(session, upperCase(promptLine(kPrompt)));
   }
 }
 

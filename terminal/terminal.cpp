@@ -4,11 +4,9 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -532,13 +530,13 @@ void flushOutput() {
     state.drawWhole = false;
     model.changedRows = 0;
   } else if (!out.empty()) {
-    out += model.streamBytes.view();
+    out += model.streamBytes;
     model.streamBytes.clear();
   }
   model.pendingBells = 0;
   // What goes out: the stream's own bytes when nothing came before them.
   const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
-                                     ? model.streamBytes.view()
+                                     ? std::string_view(model.streamBytes)
                                      : std::string_view(out);
   if (state.scripted) {
     state.captured += bytes;
@@ -570,66 +568,12 @@ KeyPress readKey() {
   return readTerminalKey();
 }
 
-TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
+void sendLineModeText(std::string_view bytes) {
   Terminal& state = terminal();
-  if ((!state.scripted && state.facts.inputIsTerminal) ||
-      state.outputError != 0 || platform::eventsPending()) {
-    return {};  // readKey is the one to answer these
-  }
-  Input& input = state.input;
-  const std::string_view bytes = input.bytes;
-  std::size_t start = input.position;
-  if (input.afterCarriageReturn && start < bytes.size() &&
-      bytes[start] == '\n') {
-    // The LF of a CR LF line end, which readKey would pass over.
-    input.position = ++start;
-    input.afterCarriageReturn = false;
-  }
-  const std::size_t end = std::min(bytes.size(), start + limit);
-  std::size_t position = start;
-  if (refused.empty()) {
-    // Eight bytes at a time: every byte from 0x20 up is a typed character,
-    // and the lowest byte below it that the test marks is a real one.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = kOnes * 0x80;
-    static_assert(std::endian::native == std::endian::little);
-    while (end - position >= sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + position, sizeof word);
-      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-      if (control != 0) {
-        position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
-        break;
-      }
-      position += sizeof word;
-    }
-  }
-  while (position < end) {
-    const auto byte = static_cast<unsigned char>(bytes[position]);
-    if (byte == '\r' ||
-        (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
-        (!refused.empty() &&
-         refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
-      break;
-    }
-    ++position;
-  }
-  // Enter, as readKey would return it: a CR, or an LF that is not the
-  // second half of a CR LF (a taken run or LF stands between them).
-  const bool ended = position < bytes.size() &&
-                     (bytes[position] == '\r' || bytes[position] == '\n');
-  if (ended) {
-    input.afterCarriageReturn = bytes[position] == '\r';
-    input.position = position + 1;
-    if (console().streamBytes.size() >= kStreamFlushSize) {
-      flushOutput();
-    }
-  } else if (position > start) {
-    input.position = position;
-    input.afterCarriageReturn = false;
-  }
-  // Made in one piece: the caller reads it whole.
-  return {bytes.substr(start, position - start), ended};
+  std::string& written = console().streamBytes;
+  state.pendingBytes += written;
+  written.clear();
+  state.pendingBytes += bytes;
 }
 
 void waitForAnyKey() {
