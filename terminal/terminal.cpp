@@ -30,8 +30,7 @@ constexpr std::size_t kTerminalReadBlock = 4096;
 // this much, so that a long input file does not cost one write per line.
 constexpr std::size_t kStreamFlushSize = std::size_t{64} * 1024;
 
-// Bytes of input not yet taken as keys: the scripted bytes of a test, or
-// what was read ahead from standard input.
+// Bytes of standard input read but not yet taken as keys.
 struct Input {
   std::string bytes;
   std::size_t position = 0;
@@ -42,8 +41,6 @@ struct Input {
 
 struct Terminal {
   bool guardActive = false;
-  bool scripted = false;
-  std::string captured;
   int outputError = 0;
   Input input;
   TerminalFacts facts;
@@ -77,7 +74,7 @@ void send(std::string_view bytes) {
 // so that a handler only has to write it.
 void prepareRestoreText() {
   const Terminal& state = terminal();
-  if (!state.guardActive || state.scripted) {
+  if (!state.guardActive) {
     return;
   }
   if (console().kind == OutputKind::Screen) {
@@ -87,12 +84,6 @@ void prepareRestoreText() {
   } else {
     platform::setRestoreBytes({});
   }
-}
-
-void resetInput(std::string bytes) {
-  Input& input = terminal().input;
-  input = Input{};
-  input.bytes = std::move(bytes);
 }
 
 // Drops what has been taken from the front once it is worth the copy, so
@@ -284,7 +275,7 @@ std::optional<KeyPress> takeEventKey() {
   return std::nullopt;
 }
 
-// Redirected input (and the scripted input of tests): every byte a key,
+// Redirected input: every byte a key,
 // with the line-end rule that lets files with CR LF and LF line ends play.
 KeyPress readRedirectedKey() {
   Terminal& state = terminal();
@@ -295,7 +286,7 @@ KeyPress readRedirectedKey() {
     }
     if (input.position >= input.bytes.size()) {
       flushOutput();  // before waiting: a pipe's writer may wait for our answer
-      if (input.ended || state.scripted) {
+      if (input.ended) {
         input.ended = true;
         return {Key::EndOfInput, 0};
       }
@@ -436,16 +427,9 @@ AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
 }
 
 TerminalGuard::TerminalGuard() {
+  resetTerminal();
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
-  facts = TerminalFacts{};
-  state.outputError = 0;
-  state.scripted = false;
-  state.pendingBytes.clear();
-  state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
-  state.areaShown = false;
-  resetInput({});
   facts.inputIsTerminal = platform::inputIsTerminal();
   facts.outputIsTerminal = platform::outputIsTerminal();
   const std::string_view term = platform::environment("TERM");
@@ -510,6 +494,10 @@ int outputError() {
   return terminal().outputError;
 }
 
+void resetTerminal() {
+  terminal() = Terminal{};
+}
+
 void resetPresenter(int areaTop, int shownRows) {
   Terminal& state = terminal();
   state.shown = ShownScreen{};
@@ -538,14 +526,10 @@ void flushOutput() {
   const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
                                      ? std::string_view(model.streamBytes)
                                      : std::string_view(out);
-  if (state.scripted) {
-    state.captured += bytes;
-  } else {
-    send(bytes);
-  }
+  send(bytes);
   out.clear();
   model.streamBytes.clear();
-  if (!state.scripted && model.kind == OutputKind::Screen) {
+  if (model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
 }
@@ -557,7 +541,7 @@ KeyPress readKey() {
     // on blind.
     throw ProgramEnd{1, ""};
   }
-  if (state.scripted || !state.facts.inputIsTerminal) {
+  if (!state.facts.inputIsTerminal) {
     // Output waits while the next keys are already at hand (see
     // readRedirectedKey, which flushes before it has to wait).
     if (console().streamBytes.size() >= kStreamFlushSize) {
@@ -579,32 +563,15 @@ void sendLineModeText(std::string_view bytes) {
 void waitForAnyKey() {
   flushOutput();
   const Terminal& state = terminal();
-  if (state.scripted || !state.facts.inputIsTerminal) {
+  if (!state.facts.inputIsTerminal) {
     return;
   }
   platform::sleepMilliseconds(kAnyKeyPauseMs);
   platform::discardTypedInput();
-  resetInput({});
+  terminal().input = Input{};
   // A resize meanwhile is drawn and the wait goes on.
   while (readTerminalKey().key == Key::Redraw) {
   }
-}
-
-void useScriptedInput(std::string bytes) {
-  Terminal& state = terminal();
-  state.scripted = true;
-  state.facts = TerminalFacts{};
-  state.outputError = 0;
-  state.pendingBytes.clear();
-  state.drawWhole = false;
-  state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
-  resetInput(std::move(bytes));
-  resetPresenter(1, kScreenRows);
-}
-
-std::string takeCapturedOutput() {
-  return std::exchange(terminal().captured, {});
 }
 
 }  // namespace kalvoren

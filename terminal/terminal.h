@@ -60,15 +60,12 @@ struct AreaAnchor {
 // to a terminal) the area is only placed from the cursor's row down.
 AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart = true);
 
+// The terminal record afresh, as for redirected input and output with
+// nothing read or sent yet: where TerminalGuard starts, and tests too.
+void resetTerminal();
+
 // The screen presenter forgets what the terminal shows, as at start-up on a
 // terminal whose area begins on row `areaTop` and has `shownRows` rows.
-// useScriptedInput does this with row 1 and 25 rows, so that tests read
-// what flushOutput would send to a fresh terminal.
 void resetPresenter(int areaTop, int shownRows);
-
-// Tests: keys come from `bytes` as from redirected input, and whatever
-// flushOutput would write is kept for takeCapturedOutput instead.
-void useScriptedInput(std::string bytes);
-std::string takeCapturedOutput();
 
 }  // namespace kalvoren
