@@ -50,7 +50,7 @@ long startCell(const LineOnScreen& where) {
          (where.column - 1);
 }
 
-// The cursor from which putGlyph puts character `position` in its cell:
+// The cursor from which putGlyphs puts character `position` in its cell:
 // right after the character before it, so that a full row wraps and row 24
 // scrolls as with any output.
 void placeForWriting(const LineOnScreen& where, std::size_t position) {
@@ -100,11 +100,9 @@ void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
       hidden > 0 ? std::max(common, static_cast<std::size_t>(hidden)) : common;
   if (first < end) {
     placeForWriting(where, first);
-    for (std::size_t position = first; position < end; ++position) {
-      putGlyph(position < text.size()
-                   ? static_cast<unsigned char>(text[position])
-                   : ' ');
-    }
+    const std::string_view typed = text;
+    putGlyphs(typed.substr(std::min(first, typed.size())));
+    putGlyphs(std::string(end - std::max(first, typed.size()), ' '));
   }
   where.shown = text;
   placeCursor(where, editor.position);
@@ -168,12 +166,6 @@ void echoKey(TypedLine& line) {
     case OutputKind::Screen: redrawOnScreen(line.screen, line.editor); break;
     case OutputKind::Line: redrawInLineMode(line.terminal, line.editor); break;
     case OutputKind::Stream: break;  // the line is written once it is complete
-  }
-}
-
-void putGlyphs(std::string_view glyphs) {
-  for (const char code : glyphs) {
-    putGlyph(static_cast<unsigned char>(code));
   }
 }
 
@@ -270,7 +262,7 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
       showFinalText(line);
       fatalError(kInputPastEnd, kReadLinePlace);
     }
-    if (press.key == Key::Character &&
+    if (press.key == Key::Character && !refused.empty() &&
         refused.find(static_cast<char>(press.character)) !=
             std::string_view::npos) {
       ringBell();

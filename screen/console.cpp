@@ -52,6 +52,18 @@ void appendRawControl(unsigned char code) {
   }
 }
 
+// Bit n set: code n acts instead of showing a glyph.
+constexpr std::uint32_t kActingCodes =
+    (std::uint32_t{1} << kBell) | (std::uint32_t{1} << kTab) |
+    (std::uint32_t{1} << kLineFeed) | (std::uint32_t{1} << kHome) |
+    (std::uint32_t{1} << kClearScreen) | (std::uint32_t{1} << kCarriageReturn) |
+    (std::uint32_t{1} << kCursorRight) | (std::uint32_t{1} << kCursorLeft) |
+    (std::uint32_t{1} << kCursorUp) | (std::uint32_t{1} << kCursorDown);
+
+constexpr bool isActingCode(unsigned char code) {
+  return code < 32 && ((kActingCodes >> code) & 1u) != 0;
+}
+
 // The 80-column rule: an item that does not fit in what is left of the row
 // starts on the next one, unless the cursor already stands in column 1.
 void breakBeforeItem(std::size_t length) {
@@ -106,26 +118,55 @@ void setColors(int foreground, int background) {
   state.background = std::clamp(background, 0, 15);
 }
 
-void putGlyph(unsigned char code) {
+namespace {
+
+// The glyph goes into the cell at the cursor; line mode shows it at once.
+void putGlyphInCell(unsigned char code) {
   Console& state = console();
-  state.wroteOutput = true;
-  if (state.column > kScreenColumns) {
-    // A full row wraps without a line end of its own: a stream gets no byte.
-    advanceRow();
-  }
-  switch (state.kind) {
-    case OutputKind::Screen: break;
-    case OutputKind::Stream:
-      // A file keeps no cells: only the cursor moves.
-      state.streamBytes.push_back(static_cast<char>(code));
-      ++state.column;
-      return;
-    case OutputKind::Line: state.streamBytes += glyphUtf8(code).view(); break;
+  if (state.kind == OutputKind::Line) {
+    state.streamBytes += glyphUtf8(code).view();
   }
   Cell& cell = cellAt(state.row, state.column);
   cell = blankCell(state);
   cell.glyph = code;
-  ++state.column;
+}
+
+}  // namespace
+
+void putGlyphs(std::string_view codes) {
+  Console& state = console();
+  if (codes.empty()) {
+    return;
+  }
+  state.wroteOutput = true;
+  if (state.kind == OutputKind::Stream) {
+    // A file keeps no cells: only the cursor moves, as on the screen. The
+    // cells the row has used, then those the codes take: every 80 of them
+    // past the first cell is one move to the next row, and those past row
+    // 24 are scrolls.
+    state.streamBytes += codes;
+    const std::size_t used =
+        static_cast<std::size_t>(state.column - 1) + codes.size();
+    if (used <= static_cast<std::size_t>(kScreenColumns)) {
+      state.column = static_cast<int>(used) + 1;
+      return;
+    }
+    const std::size_t rows = (used - 1) / kScreenColumns;
+    const std::size_t down =
+        std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+    state.row += static_cast<int>(down);
+    state.scrollCount += rows - down;
+    state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
+    return;
+  }
+  for (const char code : codes) {
+    if (state.column > kScreenColumns) {
+      // A full row wraps without a line end of its own.
+      advanceRow();
+    }
+    putGlyphInCell(static_cast<unsigned char>(code));
+    ++state.column;
+  }
 }
 
 void writeCharacter(unsigned char code) {
@@ -142,7 +183,7 @@ void writeCharacter(unsigned char code) {
       // A file keeps the tab itself; the cursor moves as on the screen.
       const std::size_t bytesBefore = state.streamBytes.size();
       do {
-        putGlyph(' ');
+        putGlyphs(" ");
       } while ((state.column - 1) % kTabWidth != 0);
       if (state.kind == OutputKind::Stream) {
         state.streamBytes.resize(bytesBefore);
@@ -174,7 +215,11 @@ void writeCharacter(unsigned char code) {
       appendRawControl(code);
       return;
     }
-    default: putGlyph(code); return;
+    default: {
+      const char glyph = static_cast<char>(code);
+      putGlyphs({&glyph, 1});
+      return;
+    }
   }
 }
 
@@ -228,16 +273,24 @@ void moveCursor(int row, int column) {
 }
 
 void writePlain(std::string_view text) {
-  for (const char code : text) {
-    writeCharacter(static_cast<unsigned char>(code));
+  while (!text.empty()) {
+    // The glyphs up to the next code that acts go out together.
+    const auto acting = std::find_if(text.begin(), text.end(), [](char code) {
+      return isActingCode(static_cast<unsigned char>(code));
+    });
+    auto glyphs = static_cast<std::size_t>(acting - text.begin());
+    putGlyphs(text.substr(0, glyphs));
+    if (glyphs < text.size()) {
+      writeCharacter(static_cast<unsigned char>(text[glyphs]));
+      ++glyphs;
+    }
+    text.remove_prefix(glyphs);
   }
 }
 
 void printGlyphs(std::string_view glyphs) {
   breakBeforeItem(glyphs.size());
-  for (const char code : glyphs) {
-    putGlyph(static_cast<unsigned char>(code));
-  }
+  putGlyphs(glyphs);
 }
 
 }  // namespace kalvoren

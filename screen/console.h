@@ -93,10 +93,10 @@ void printNumber(float value, bool lineEnd);
 
 void setColors(int foreground, int background);
 
-// Shows the glyph of `code` at the cursor, whatever the code: the one way a
-// character reaches the screen. A full row wraps first; a stream gets the
-// byte, line mode its UTF-8.
-void putGlyph(unsigned char code);
+// Shows the glyphs of `codes` from the cursor on, whatever the codes: the
+// one way characters reach the screen. A full row wraps to the next; a
+// stream gets the bytes, line mode their UTF-8.
+void putGlyphs(std::string_view codes);
 
 // One character under the screen rules: printable codes show their glyph,
 // 7, 9, 10 to 13 and 28 to 31 act instead.

@@ -252,11 +252,8 @@ void resume() {
   }
 }
 
-// What the signals have reported since the last look, as a key.
-std::optional<KeyPress> takeEventKey() {
-  if (!platform::eventsPending()) {
-    return std::nullopt;
-  }
+// What the signals have reported, as a key.
+std::optional<KeyPress> keyForEvents() {
   const platform::Events events = platform::takeEvents();
   bool redraw = false;
   if (events.continued) {
@@ -273,6 +270,15 @@ std::optional<KeyPress> takeEventKey() {
     return KeyPress{Key::Redraw, 0};
   }
   return std::nullopt;
+}
+
+// What the signals have reported since the last look, as a key: mostly
+// nothing, asked before every key.
+std::optional<KeyPress> takeEventKey() {
+  if (!platform::eventsPending()) {
+    return std::nullopt;
+  }
+  return keyForEvents();
 }
 
 // Redirected input: every byte a key,

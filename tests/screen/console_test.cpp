@@ -330,9 +330,7 @@ void expectSameOutcome(const Outcome& actual, const Outcome& expected,
 // characters act, the typed ones show their glyphs.
 void writeEcho(std::string_view lead, std::string_view glyphs) {
   writePlain(lead);
-  for (const char code : glyphs) {
-    putGlyph(static_cast<unsigned char>(code));
-  }
+  putGlyphs(glyphs);
   writeLineEnd();
 }
 
