@@ -277,7 +277,9 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
     }
-    echoKey(line);
+    if (line.kind != OutputKind::Stream) {
+      echoKey(line);  // a file shows the line once it is complete
+    }
   }
 }
 
@@ -309,9 +311,11 @@ std::optional<std::pair<std::size_t, std::size_t>> findItem(
 
 std::string promptLine(std::string_view prompt, std::string_view refused) {
   for (;;) {
-    const std::string line = readTypedLine(prompt, refused);
+    std::string line = readTypedLine(prompt, refused);
     if (const auto place = findItem(line)) {
-      return line.substr(place->first, place->second);
+      line.erase(place->first + place->second);
+      line.erase(0, place->first);
+      return line;
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
