@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr std::string_view kBreakMark = "*Break*";
-constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
 constexpr int kNarrowestTerminal = 16;

@@ -18,7 +18,6 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr std::string_view kDeviceIoError = "Device I/O error";
 
 struct ErrorMessage {
