@@ -273,19 +273,17 @@ void moveCursor(int row, int column) {
 }
 
 void writePlain(std::string_view text) {
-  while (!text.empty()) {
-    // The glyphs up to the next code that acts go out together.
-    const auto acting = std::find_if(text.begin(), text.end(), [](char code) {
-      return isActingCode(static_cast<unsigned char>(code));
-    });
-    auto glyphs = static_cast<std::size_t>(acting - text.begin());
-    putGlyphs(text.substr(0, glyphs));
-    if (glyphs < text.size()) {
-      writeCharacter(static_cast<unsigned char>(text[glyphs]));
-      ++glyphs;
+  // The glyphs between two codes that act go out together.
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto code = static_cast<unsigned char>(text[at]);
+    if (isActingCode(code)) {
+      putGlyphs(text.substr(start, at - start));
+      writeCharacter(code);
+      start = at + 1;
     }
-    text.remove_prefix(glyphs);
   }
+  putGlyphs(text.substr(start));
 }
 
 void printGlyphs(std::string_view glyphs) {
