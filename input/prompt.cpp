@@ -157,13 +157,13 @@ struct TypedLine {
   OutputKind kind = OutputKind::Stream;
   LineEditor editor;
   LineOnScreen screen;
-  LineInLineMode terminal;
+  LineInLineMode lineMode;
 };
 
 void echoKey(TypedLine& line) {
   switch (line.kind) {
     case OutputKind::Screen: redrawOnScreen(line.screen, line.editor); break;
-    case OutputKind::Line: redrawInLineMode(line.terminal, line.editor); break;
+    case OutputKind::Line: redrawInLineMode(line.lineMode, line.editor); break;
     case OutputKind::Stream: break;  // the line is written once it is complete
   }
 }
@@ -180,10 +180,10 @@ void showFinalText(TypedLine& line) {
       }
       break;
     case OutputKind::Line:
-      sendLineModeText("\r" + utf8Of(line.terminal.lead));
+      sendLineModeText("\r" + utf8Of(line.lineMode.lead));
       putGlyphs(text);
-      sendLineModeText(lineModeRowEnd(line.terminal.lead.size() + text.size(),
-                                      line.terminal.shownWidth,
+      sendLineModeText(lineModeRowEnd(line.lineMode.lead.size() + text.size(),
+                                      line.lineMode.shownWidth,
                                       terminalFacts()));
       break;
     case OutputKind::Stream: putGlyphs(text); break;
@@ -214,7 +214,7 @@ void switchLineKind(TypedLine& line) {
     }
     moveCursor(std::max(startRow(where), 1), where.column);
     line.kind = OutputKind::Line;
-    line.terminal = startLineInLineMode(state.row, state.column);
+    line.lineMode = startLineInLineMode(state.row, state.column);
   } else {
     line.kind = OutputKind::Screen;
     line.screen = {state.row, state.column, state.scrollCount, {}};
@@ -239,7 +239,7 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
   } else if (line.kind == OutputKind::Line) {
-    line.terminal = startLineInLineMode(state.row, state.column);
+    line.lineMode = startLineInLineMode(state.row, state.column);
     echoKey(line);
   }
   for (;;) {
@@ -252,7 +252,7 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
     state.cursorVisible = false;
     if (press.key == Key::Redraw) {
       if (line.kind == OutputKind::Line && state.kind == OutputKind::Line) {
-        line.terminal = startLineInLineMode(state.row, state.column);
+        line.lineMode = startLineInLineMode(state.row, state.column);
         echoKey(line);
       }
       continue;

@@ -281,8 +281,8 @@ std::optional<KeyPress> takeEventKey() {
   return keyForEvents();
 }
 
-// Redirected input: every byte a key,
-// with the line-end rule that lets files with CR LF and LF line ends play.
+// Redirected input: every byte a key, with the line-end rule that lets
+// files with CR LF and LF line ends play.
 KeyPress readRedirectedKey() {
   Terminal& state = terminal();
   Input& input = state.input;
@@ -293,7 +293,6 @@ KeyPress readRedirectedKey() {
     if (input.position >= input.bytes.size()) {
       flushOutput();  // before waiting: a pipe's writer may wait for our answer
       if (input.ended) {
-        input.ended = true;
         return {Key::EndOfInput, 0};
       }
       input.bytes.resize(kReadBlock);
