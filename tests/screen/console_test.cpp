@@ -167,6 +167,13 @@ TEST(ScreenModel, PlacesItemsAndCharactersByTheScreenRules) {
     EXPECT_EQ(console().row, testCase.row) << testCase.name;
     EXPECT_EQ(console().column, testCase.column) << testCase.name;
   }
+  // A file keeps no cells, but its cursor moves as the screen's does.
+  for (const ScreenCase& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream);
+    testCase.write();
+    EXPECT_EQ(console().row, testCase.row) << testCase.name << ", stream";
+    EXPECT_EQ(console().column, testCase.column) << testCase.name << ", stream";
+  }
 }
 
 TEST(ScreenModel, ScrollingLeavesRow25AndBringsInRowsInTheCurrentColours) {
@@ -390,15 +397,21 @@ TEST(StreamOutput, EchoIsThePlainLeadAndThenTheGlyphsAndALineEnd) {
       {"a bell on row 24", 24, 70, "\a\a", repeated('x', 11), 24, 1},
   };
   for (const LeadCase& testCase : kCases) {
-    const Outcome echoed = outcomeOf(OutputKind::Stream, [&] {
+    const auto echo = [&] {
       moveCursor(testCase.startRow, testCase.startColumn);
       writeEcho(testCase.lead, testCase.glyphs);
-    });
+    };
+    const Outcome echoed = outcomeOf(OutputKind::Stream, echo);
     EXPECT_EQ(echoed.bytes, testCase.lead + testCase.glyphs + "\r\n")
         << testCase.name;
     EXPECT_EQ(echoed.row, testCase.row) << testCase.name;
     EXPECT_EQ(echoed.column, 1) << testCase.name;
     EXPECT_EQ(echoed.scrollCount, testCase.scrollCount) << testCase.name;
+    // A file's cursor is counted, the screen's moves cell by cell: they
+    // must end in the same place.
+    const Outcome onScreen = outcomeOf(OutputKind::Screen, echo);
+    EXPECT_EQ(onScreen.row, echoed.row) << testCase.name;
+    EXPECT_EQ(onScreen.scrollCount, echoed.scrollCount) << testCase.name;
   }
 }
 
