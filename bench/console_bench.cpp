@@ -6,6 +6,7 @@
 
 #include "input/line_editor.h"
 #include "screen/console.h"
+#include "support/scripted_streams.h"
 #include "terminal/keys.h"
 #include "terminal/terminal.h"
 
@@ -53,12 +54,12 @@ BENCHMARK(writeItemsToStream);
 // One typed character at the end of the line and the flush that shows it:
 // the presenter's work per key, and the bytes it would send.
 void presentTypedKey(benchmark::State& state) {
-  kalvoren::useScriptedInput({});
+  kalvoren::testing::useScriptedInput({});
   kalvoren::resetConsole(OutputKind::Screen);
   kalvoren::writePlain("-> ");
   kalvoren::console().cursorVisible = true;
   kalvoren::flushOutput();
-  kalvoren::takeCapturedOutput();
+  kalvoren::testing::takeCapturedOutput();
   std::size_t bytes = 0;
   unsigned char glyph = 'A';
   for (auto _ : state) {
@@ -68,7 +69,7 @@ void presentTypedKey(benchmark::State& state) {
     }
     kalvoren::writeCharacter(glyph);
     kalvoren::flushOutput();
-    bytes += kalvoren::takeCapturedOutput().size();
+    bytes += kalvoren::testing::takeCapturedOutput().size();
   }
   state.counters["bytes_per_key"] = benchmark::Counter(
       static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
@@ -78,19 +79,19 @@ BENCHMARK(presentTypedKey);
 
 // A feedback line on the bottom row and the flush that scrolls it into view.
 void presentScrolledLine(benchmark::State& state) {
-  kalvoren::useScriptedInput({});
+  kalvoren::testing::useScriptedInput({});
   kalvoren::resetConsole(OutputKind::Screen);
   for (int row = 1; row < kalvoren::kTextRows; ++row) {
     kalvoren::writeLineEnd();
   }
   kalvoren::flushOutput();
-  kalvoren::takeCapturedOutput();
+  kalvoren::testing::takeCapturedOutput();
   const std::string item = "\xFB\xFB\xEC\xF9\xF9\xF9\xF9\xF9\xF9\xF9";
   std::size_t bytes = 0;
   for (auto _ : state) {
     kalvoren::printText(item, true);
     kalvoren::flushOutput();
-    bytes += kalvoren::takeCapturedOutput().size();
+    bytes += kalvoren::testing::takeCapturedOutput().size();
   }
   state.counters["bytes_per_line"] = benchmark::Counter(
       static_cast<double>(bytes), benchmark::Counter::kAvgIterations);

@@ -46,7 +46,7 @@ void handleGuess(GameSession& session, std::string_view line) {
   // below a whole number, such as 3.9999998, up, and let a line through.
   if (session.secretLength !=
       static_cast<float>(static_cast<long>(line.size()) - 1)) {
-    printGlyphLine(kNotValidInput);
+    printText(kNotValidInput, true);
     return;
   }
   if (line.empty() || line.front() != kGuessMark) {
@@ -60,12 +60,12 @@ void handleGuess(GameSession& session, std::string_view line) {
       evaluateGuess(guess, session.secret, session.secretLetters);
   if (guess.size() == session.secret.size() &&
       static_cast<std::size_t>(feedback.exactCount) == guess.size()) {
-    printGlyphLine(kYouWon);
+    printText(kYouWon, true);
     recordWin(session);
     startNewGame(session);
     return;
   }
-  printGlyphLine(formatFeedback(feedback).text());
+  printText(formatFeedback(feedback).text(), true);
 }
 
 }  // namespace
@@ -120,14 +120,11 @@ void setSecret(GameSession& session, std::string secret) {
 }
 
 void runPromptLoop(GameSession& session) {
-  // The room for a line that is edited or upper-cased, used again for every
-  // line of the run; most lines from a file are handled where they were read.
-  std::string buffer;
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    handleLine(session, upperCased(promptItem(buffer, kPrompt), buffer));
+    handleLine(session, upperCase(promptLine(kPrompt)));
   }
 }
 

@@ -5,7 +5,6 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::size_t kLineLimit = kMaxLineLength;
 constexpr std::size_t kTabWidth = 8;
 
 bool isWordChar(unsigned char code) {
@@ -21,10 +20,15 @@ EditOutcome putCharacter(LineEditor& editor, unsigned char code) {
     editor.text[editor.position++] = character;
     return EditOutcome::Edited;
   }
-  if (editor.text.size() >= kLineLimit) {
+  if (editor.text.size() >= kMaxLineLength) {
     return EditOutcome::Refused;
   }
-  editor.text.insert(editor.position++, 1, character);
+  if (editor.position == editor.text.size()) {
+    editor.text.push_back(character);  // the line grows at its end
+  } else {
+    editor.text.insert(editor.position, 1, character);
+  }
+  ++editor.position;
   return EditOutcome::Edited;
 }
 

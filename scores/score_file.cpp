@@ -18,7 +18,6 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::string_view kInputPastEnd = "Input past end of file";
 constexpr std::string_view kFileNotFound = "File not found";
 constexpr std::string_view kPathFileAccessError = "Path/File access error";
 constexpr std::string_view kPermissionDenied = "Permission denied";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 #include "screen/cp437.h"
@@ -44,89 +43,12 @@ void advanceRow() {
   state.column = 1;
 }
 
-// Puts a glyph into the cell at the cursor and moves on; the bytes of the
-// Stream and Line kinds are the caller's.
-void putGlyphCell(unsigned char code) {
-  Console& state = console();
-  state.wroteOutput = true;
-  if (state.column > kScreenColumns) {
-    // The implicit wrap of a full row writes no byte to a stream.
-    advanceRow();
-  }
-  if (state.kind != OutputKind::Stream) {
-    Cell& cell = cellAt(state.row, state.column);
-    cell = blankCell(state);
-    cell.glyph = code;
-  }
-  ++state.column;
-}
-
 // Stream kind keeps a printed control byte as it is; Line kind is a terminal
 // and never gets one raw.
 void appendRawControl(unsigned char code) {
   Console& state = console();
   if (state.kind == OutputKind::Stream) {
     state.streamBytes.push_back(static_cast<char>(code));
-  }
-}
-
-// Stream kind: glyphs go to the file as they are, in one piece, while the
-// cursor moves over them as it would on the screen.
-void appendGlyphsToStream(std::string_view glyphs) {
-  Console& state = console();
-  state.wroteOutput = true;
-  state.streamBytes.append(glyphs);
-  if (glyphs.empty()) {
-    return;
-  }
-  // The cells the row has used, then those the glyphs take: every 80 of
-  // them past the first cell is one move to the next row.
-  const std::size_t used =
-      static_cast<std::size_t>(state.column - 1) + glyphs.size();
-  if (used <= static_cast<std::size_t>(kScreenColumns)) {
-    state.column = static_cast<int>(used) + 1;
-    return;
-  }
-  const std::size_t rows = (used - 1) / kScreenColumns;
-  const std::size_t down =
-      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
-  state.row += static_cast<int>(down);
-  state.scrollCount += rows - down;
-  state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
-}
-
-// Stream kind: appendGlyphsToStream(lead), appendGlyphsToStream(glyphs)
-// and then writeLineEnd, the bytes in one piece and the cursor moved once,
-// since a line is mostly that. Inlined where it is called, twice for most
-// lines of a session: as a call of its own it saves and restores more
-// registers than it takes instructions to copy a line.
-[[gnu::always_inline]] inline void appendGlyphLineToStream(
-    std::string_view lead, std::string_view glyphs) {
-  Console& state = console();
-  state.wroteOutput = true;
-  const std::size_t length = lead.size() + glyphs.size();
-  char* const to = state.streamBytes.extend(length + kStreamLineEnd.size());
-  copyBytes(to, lead);
-  copyBytes(to + lead.size(), glyphs);
-  static_assert(kStreamLineEnd.size() == 2);
-  to[length] = kStreamLineEnd[0];
-  to[length + 1] = kStreamLineEnd[1];
-  const std::size_t used = static_cast<std::size_t>(state.column - 1) + length;
-  state.column = 1;
-  if (used > static_cast<std::size_t>(kScreenColumns)) [[unlikely]] {
-    // The moves to the next row that the glyphs make (see above); those past
-    // row 24 are scrolls.
-    const std::size_t rows = (used - 1) / kScreenColumns;
-    const std::size_t down =
-        std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
-    state.row += static_cast<int>(down);
-    state.scrollCount += rows - down;
-  }
-  // And the line end's own.
-  if (state.row < kTextRows) {
-    ++state.row;
-  } else {
-    ++state.scrollCount;
   }
 }
 
@@ -152,53 +74,10 @@ void breakBeforeItem(std::size_t length) {
   }
 }
 
-void writeItem(std::string_view item) {
-  if (item.empty()) {
-    return;
-  }
-  breakBeforeItem(item.size());
-  writePlain(item);
-}
-
-// How many characters at the start of `text` show a glyph.
-std::size_t glyphRunLength(std::string_view text) {
-  // Eight bytes at a time while none is below 32, where the acting codes are.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = kOnes * 0x80;
-  std::size_t run = 0;
-  while (text.size() - run >= sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + run, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
-      break;
-    }
-    run += sizeof word;
-  }
-  while (run < text.size() &&
-         !isActingCode(static_cast<unsigned char>(text[run]))) {
-    ++run;
-  }
-  return run;
-}
-
 }  // namespace
 
-void OutputBytes::grow(std::size_t more) {
-  constexpr std::size_t kFirstRoom = 4096;
-  const std::size_t newRoom = std::max({kFirstRoom, room * 2, used + more});
-  // Left unset: only the bytes written are ever read, so the pages beyond
-  // them are never touched. (make_unique_for_overwrite would say the same,
-  // but the page's C++ library lacks it.)
-  std::unique_ptr<char[]> bigger(new char[newRoom]);
-  if (used > 0) {
-    std::memcpy(bigger.get(), storage.get(), used);
-  }
-  storage = std::move(bigger);
-  room = newRoom;
-}
-
-// Constant-initialised, so that no call to console() checks a guard.
-constinit Console consoleRecord{};
+// Initialised before main, which nothing before it calls into.
+Console consoleRecord;
 
 void resetConsole(OutputKind kind, int startRow) {
   Console& state = console();
@@ -220,16 +99,10 @@ Cell& cellAt(int row, int column) {
 }
 
 void printText(std::string_view text, bool lineEnd) {
-  Console& state = console();
-  if (state.kind == OutputKind::Stream && lineEnd &&
-      glyphRunLength(text) == text.size()) {
-    // The most common item of all, glyphs and a line end to a file, in
-    // one piece.
+  if (!text.empty()) {
     breakBeforeItem(text.size());
-    appendGlyphLineToStream({}, text);
-    return;
+    writePlain(text);
   }
-  writeItem(text);
   if (lineEnd) {
     writeLineEnd();
   }
@@ -245,13 +118,54 @@ void setColors(int foreground, int background) {
   state.background = std::clamp(background, 0, 15);
 }
 
-void writeGlyph(unsigned char code) {
-  putGlyphCell(code);
+namespace {
+
+// The glyph goes into the cell at the cursor; line mode shows it at once.
+void putGlyphInCell(unsigned char code) {
   Console& state = console();
+  if (state.kind == OutputKind::Line) {
+    state.streamBytes += glyphUtf8(code).view();
+  }
+  Cell& cell = cellAt(state.row, state.column);
+  cell = blankCell(state);
+  cell.glyph = code;
+}
+
+}  // namespace
+
+void putGlyphs(std::string_view codes) {
+  Console& state = console();
+  if (codes.empty()) {
+    return;
+  }
+  state.wroteOutput = true;
   if (state.kind == OutputKind::Stream) {
-    state.streamBytes.push_back(static_cast<char>(code));
-  } else if (state.kind == OutputKind::Line) {
-    state.streamBytes.append(glyphUtf8(code).view());
+    // A file keeps no cells: only the cursor moves, as on the screen. The
+    // cells the row has used, then those the codes take: every 80 of them
+    // past the first cell is one move to the next row, and those past row
+    // 24 are scrolls.
+    state.streamBytes += codes;
+    const std::size_t used =
+        static_cast<std::size_t>(state.column - 1) + codes.size();
+    if (used <= static_cast<std::size_t>(kScreenColumns)) {
+      state.column = static_cast<int>(used) + 1;
+      return;
+    }
+    const std::size_t rows = (used - 1) / kScreenColumns;
+    const std::size_t down =
+        std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+    state.row += static_cast<int>(down);
+    state.scrollCount += rows - down;
+    state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
+    return;
+  }
+  for (const char code : codes) {
+    if (state.column > kScreenColumns) {
+      // A full row wraps without a line end of its own.
+      advanceRow();
+    }
+    putGlyphInCell(static_cast<unsigned char>(code));
+    ++state.column;
   }
 }
 
@@ -266,16 +180,14 @@ void writeCharacter(unsigned char code) {
       }
       return;
     case kTab: {
-      int blanks = 0;
+      // A file keeps the tab itself; the cursor moves as on the screen.
+      const std::size_t bytesBefore = state.streamBytes.size();
       do {
-        putGlyphCell(' ');
-        ++blanks;
+        putGlyphs(" ");
       } while ((state.column - 1) % kTabWidth != 0);
       if (state.kind == OutputKind::Stream) {
+        state.streamBytes.resize(bytesBefore);
         appendRawControl(code);
-      } else if (state.kind == OutputKind::Line) {
-        state.streamBytes.append(
-            std::string(static_cast<std::size_t>(blanks), ' '));
       }
       return;
     }
@@ -303,7 +215,11 @@ void writeCharacter(unsigned char code) {
       appendRawControl(code);
       return;
     }
-    default: writeGlyph(code); return;
+    default: {
+      const char glyph = static_cast<char>(code);
+      putGlyphs({&glyph, 1});
+      return;
+    }
   }
 }
 
@@ -312,20 +228,9 @@ void writeLineEnd() {
   state.wroteOutput = true;
   // From column 81 this is the one move to the next row: a full row is
   // followed directly by the next one.
-  if (state.kind == OutputKind::Stream) {
-    // A file or pipe keeps no cells: the scroll is only counted.
-    if (state.row < kTextRows) {
-      ++state.row;
-    } else {
-      ++state.scrollCount;
-    }
-    state.column = 1;
-    state.streamBytes.append(kStreamLineEnd);
-    return;
-  }
   advanceRow();
   if (state.kind != OutputKind::Screen) {
-    state.streamBytes.append(kStreamLineEnd);
+    state.streamBytes += kStreamLineEnd;
   }
 }
 
@@ -368,58 +273,22 @@ void moveCursor(int row, int column) {
 }
 
 void writePlain(std::string_view text) {
-  const Console& state = console();
-  while (!text.empty()) {
-    if (state.kind == OutputKind::Stream) {
-      const std::size_t run = glyphRunLength(text);
-      if (run > 0) {
-        appendGlyphsToStream(text.substr(0, run));
-        text.remove_prefix(run);
-        continue;
-      }
+  // The glyphs between two codes that act go out together.
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto code = static_cast<unsigned char>(text[at]);
+    if (isActingCode(code)) {
+      putGlyphs(text.substr(start, at - start));
+      writeCharacter(code);
+      start = at + 1;
     }
-    writeCharacter(static_cast<unsigned char>(text.front()));
-    text.remove_prefix(1);
   }
-}
-
-void writeGlyphs(std::string_view glyphs) {
-  if (console().kind == OutputKind::Stream) {
-    appendGlyphsToStream(glyphs);
-    return;
-  }
-  for (char code : glyphs) {
-    writeGlyph(static_cast<unsigned char>(code));
-  }
-}
-
-void writeGlyphLine(std::string_view glyphs) {
-  if (console().kind == OutputKind::Stream) {
-    appendGlyphLineToStream({}, glyphs);
-    return;
-  }
-  writeGlyphs(glyphs);
-  writeLineEnd();
-}
-
-void writeGlyphLineAfter(std::string_view lead, std::string_view glyphs) {
-  if (console().kind == OutputKind::Stream &&
-      glyphRunLength(lead) == lead.size()) {
-    appendGlyphLineToStream(lead, glyphs);
-    return;
-  }
-  writePlain(lead);
-  writeGlyphLine(glyphs);
+  putGlyphs(text.substr(start));
 }
 
 void printGlyphs(std::string_view glyphs) {
   breakBeforeItem(glyphs.size());
-  writeGlyphs(glyphs);
-}
-
-void printGlyphLine(std::string_view glyphs) {
-  breakBeforeItem(glyphs.size());
-  writeGlyphLine(glyphs);
+  putGlyphs(glyphs);
 }
 
 }  // namespace kalvoren

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,81 +38,6 @@ enum class OutputKind {
   Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
 };
 
-// Copies `bytes` to `to`. Runs of up to 32 bytes, the most common, go as
-// words that may overlap, without a call.
-inline void copyBytes(char* to, std::string_view bytes) {
-  const char* const from = bytes.data();
-  const std::size_t size = bytes.size();
-  const auto copyWords = [&](auto word, std::size_t count) {
-    constexpr std::size_t kWord = sizeof word;
-    for (std::size_t index = 0; index < count; ++index) {
-      // The last word ends where the bytes end, over the one before it.
-      const std::size_t at = index + 1 == count ? size - kWord : index * kWord;
-      std::memcpy(&word, from + at, kWord);
-      std::memcpy(to + at, &word, kWord);
-    }
-  };
-  if (size > 32) {
-    std::memcpy(to, from, size);
-  } else if (size >= 8) {
-    copyWords(std::uint64_t{}, (size + 7) / 8);
-  } else if (size >= 4) {
-    copyWords(std::uint32_t{}, 2);
-  } else if (size >= 2) {
-    copyWords(std::uint16_t{}, 2);
-  } else if (size == 1) {
-    *to = *from;
-  }
-}
-
-// Bytes waiting for the next flush. The buffer keeps its capacity from one
-// flush to the next, so that adding a few bytes is a copy and nothing more.
-struct OutputBytes {
-  std::unique_ptr<char[]> storage;  // `room` bytes, the first `used` filled
-  std::size_t room = 0;
-  std::size_t used = 0;
-
-  void append(std::string_view bytes) {
-    copyBytes(extend(bytes.size()), bytes);
-  }
-
-  // Room for `count` more bytes, counted as written: the caller fills them.
-  char* extend(std::size_t count) {
-    if (count > room - used) {
-      grow(count);
-    }
-    char* const at = storage.get() + used;
-    used += count;
-    return at;
-  }
-
-  void push_back(char byte) {
-    if (used == room) {
-      grow(1);
-    }
-    storage[used++] = byte;
-  }
-
-  void clear() {
-    used = 0;
-  }
-
-  [[nodiscard]] std::size_t size() const {
-    return used;
-  }
-
-  [[nodiscard]] bool empty() const {
-    return used == 0;
-  }
-
-  [[nodiscard]] std::string_view view() const {
-    return {storage.get(), used};
-  }
-
- private:
-  void grow(std::size_t more);
-};
-
 // The console's state for the life of the program: the one record, reset by
 // resetConsole for start-up and for tests.
 struct Console {
@@ -141,7 +64,8 @@ struct Console {
   int pendingBells = 0;           // bells not yet sent to the terminal
   bool wroteOutput = false;       // anything written besides a stop report
 
-  OutputBytes streamBytes;  // Stream and Line kinds: bytes not yet flushed
+  // Stream and Line kinds: the bytes written since the last flush.
+  std::string streamBytes;
 };
 
 // The record itself lives in console.cpp; the accessor is inline, since
@@ -169,37 +93,24 @@ void printNumber(float value, bool lineEnd);
 
 void setColors(int foreground, int background);
 
+// Shows the glyphs of `codes` from the cursor on, whatever the codes: the
+// one way characters reach the screen. A full row wraps to the next; a
+// stream gets the bytes, line mode their UTF-8.
+void putGlyphs(std::string_view codes);
+
 // One character under the screen rules: printable codes show their glyph,
 // 7, 9, 10 to 13 and 28 to 31 act instead.
 void writeCharacter(unsigned char code);
 
-// Shows the glyph of `code` at the cursor, control codes included: the echo
-// of a typed character that code page 437 draws at one of those codes.
-void writeGlyph(unsigned char code);
-
-// writeGlyph for each character of `glyphs`: the echo of a typed line.
-void writeGlyphs(std::string_view glyphs);
+// Writes the characters of `text` at the cursor, without the item rule: the
+// prompts and the stop report.
+void writePlain(std::string_view text);
 
 // Writes `glyphs` as one item under the 80-column rule, every byte its
 // glyph: a stored name, which must never act on the screen.
 void printGlyphs(std::string_view glyphs);
 
 void writeLineEnd();
-
-// writeGlyphs and then writeLineEnd: the echo of a finished typed line.
-void writeGlyphLine(std::string_view glyphs);
-
-// writePlain(lead) and then writeGlyphLine(glyphs): a prompt and the line
-// typed at it, in one piece where the output allows.
-void writeGlyphLineAfter(std::string_view lead, std::string_view glyphs);
-
-// printGlyphs and then writeLineEnd: a message or a feedback line, which
-// holds no code that acts.
-void printGlyphLine(std::string_view glyphs);
-
-// Writes the characters of `text` at the cursor, without the item rule: the
-// prompts and the stop report.
-void writePlain(std::string_view text);
 
 // Rows 1 to 24 move up by one; the new row 24 is blank in the current colours.
 void scrollTextArea();

@@ -214,11 +214,6 @@ void drainWakePipe() {
   }
 }
 
-bool eventPending() {
-  return platformState.interrupted != 0 || platformState.resized != 0 ||
-         platformState.continued != 0;
-}
-
 int terminalDescriptor() {
   if (::isatty(STDIN_FILENO) == 1) {
     return STDIN_FILENO;
@@ -364,7 +359,7 @@ ReadResult readInput(char* buffer, std::size_t size, int timeoutMs,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
-    if (wakeOnEvents && eventPending()) {
+    if (wakeOnEvents && eventsPending()) {
       return {ReadStatus::Woken, 0};
     }
     int wait = -1;
@@ -447,7 +442,8 @@ void sleepMilliseconds(int milliseconds) {
 }
 
 bool eventsPending() {
-  return eventPending();
+  return platformState.interrupted != 0 || platformState.resized != 0 ||
+         platformState.continued != 0;
 }
 
 Events takeEvents() {

@@ -64,7 +64,7 @@ void closeConsole() {
   }
   if (state.kind == OutputKind::Line && state.column != 1) {
     // The shell's prompt goes on a line of its own, below the farewell box.
-    state.streamBytes.append("\r\n");
+    writeLineEnd();
   }
   flushOutput();
 }

@@ -12,6 +12,10 @@ struct ProgramEnd {
   std::string message;  // the stop report's message; empty for a normal end
 };
 
+// The stop of a read that ends before what it reads is complete: a typed
+// line from redirected input, or a field of the score file.
+constexpr std::string_view kInputPastEnd = "Input past end of file";
+
 // Where a failing operation sits, shown in the stop report as "XXXX:XXXX".
 struct StopPlace {
   std::uint16_t segment;

@@ -4,11 +4,9 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +30,7 @@ constexpr std::size_t kTerminalReadBlock = 4096;
 // this much, so that a long input file does not cost one write per line.
 constexpr std::size_t kStreamFlushSize = std::size_t{64} * 1024;
 
-// Bytes of input not yet taken as keys: the scripted bytes of a test, or
-// what was read ahead from standard input.
+// Bytes of standard input read but not yet taken as keys.
 struct Input {
   std::string bytes;
   std::size_t position = 0;
@@ -47,8 +44,6 @@ struct Input {
 
 struct Terminal {
   bool guardActive = false;
-  bool scripted = false;
-  std::string captured;
   int outputError = 0;
   Input input;
   TerminalFacts facts;
@@ -82,7 +77,7 @@ void send(std::string_view bytes) {
 // so that a handler only has to write it.
 void prepareRestoreText() {
   const Terminal& state = terminal();
-  if (!state.guardActive || state.scripted) {
+  if (!state.guardActive) {
     return;
   }
   if (console().kind == OutputKind::Screen) {
@@ -92,12 +87,6 @@ void prepareRestoreText() {
   } else {
     platform::setRestoreBytes({});
   }
-}
-
-void resetInput(std::string bytes) {
-  Input& input = terminal().input;
-  input = Input{};
-  input.bytes = std::move(bytes);
 }
 
 // Drops what has been taken from the front once it is worth the copy, so
@@ -266,11 +255,8 @@ void resume() {
   }
 }
 
-// What the signals have reported since the last look, as a key.
-std::optional<KeyPress> takeEventKey() {
-  if (!platform::eventsPending()) {
-    return std::nullopt;
-  }
+// What the signals have reported, as a key.
+std::optional<KeyPress> keyForEvents() {
   const platform::Events events = platform::takeEvents();
   bool redraw = false;
   if (events.continued) {
@@ -289,8 +275,17 @@ std::optional<KeyPress> takeEventKey() {
   return std::nullopt;
 }
 
-// Redirected input (and the scripted input of tests): every byte a key,
-// with the line-end rule that lets files with CR LF and LF line ends play.
+// What the signals have reported since the last look, as a key: mostly
+// nothing, asked before every key.
+std::optional<KeyPress> takeEventKey() {
+  if (!platform::eventsPending()) {
+    return std::nullopt;
+  }
+  return keyForEvents();
+}
+
+// Redirected input: every byte a key, with the line-end rule that lets
+// files with CR LF and LF line ends play.
 KeyPress readRedirectedKey() {
   Terminal& state = terminal();
   Input& input = state.input;
@@ -300,8 +295,7 @@ KeyPress readRedirectedKey() {
     }
     if (input.position >= input.bytes.size()) {
       flushOutput();  // before waiting: a pipe's writer may wait for our answer
-      if (input.ended || state.scripted) {
-        input.ended = true;
+      if (input.ended) {
         return {Key::EndOfInput, 0};
       }
       input.bytes.resize(kReadBlock);
@@ -450,16 +444,9 @@ AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
 }
 
 TerminalGuard::TerminalGuard() {
+  resetTerminal();
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
-  facts = TerminalFacts{};
-  state.outputError = 0;
-  state.scripted = false;
-  state.pendingBytes.clear();
-  state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
-  state.areaShown = false;
-  resetInput({});
   facts.inputIsTerminal = platform::inputIsTerminal();
   facts.outputIsTerminal = platform::outputIsTerminal();
   const std::string_view term = platform::environment("TERM");
@@ -524,6 +511,10 @@ int outputError() {
   return terminal().outputError;
 }
 
+void resetTerminal() {
+  terminal() = Terminal{};
+}
+
 void resetPresenter(int areaTop, int shownRows) {
   Terminal& state = terminal();
   state.shown = ShownScreen{};
@@ -544,22 +535,18 @@ void flushOutput() {
     state.drawWhole = false;
     model.changedRows = 0;
   } else if (!out.empty()) {
-    out += model.streamBytes.view();
+    out += model.streamBytes;
     model.streamBytes.clear();
   }
   model.pendingBells = 0;
   // What goes out: the stream's own bytes when nothing came before them.
   const std::string_view bytes = model.kind != OutputKind::Screen && out.empty()
-                                     ? model.streamBytes.view()
+                                     ? std::string_view(model.streamBytes)
                                      : std::string_view(out);
-  if (state.scripted) {
-    state.captured += bytes;
-  } else {
-    send(bytes);
-  }
+  send(bytes);
   out.clear();
   model.streamBytes.clear();
-  if (!state.scripted && model.kind == OutputKind::Screen) {
+  if (model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
 }
@@ -571,7 +558,7 @@ KeyPress readKey() {
     // on blind.
     throw ProgramEnd{1, ""};
   }
-  if (state.scripted || !state.facts.inputIsTerminal) {
+  if (!state.facts.inputIsTerminal) {
     // Output waits while the next keys are already at hand (see
     // readRedirectedKey, which flushes before it has to wait).
     if (console().streamBytes.size() >= kStreamFlushSize) {
@@ -582,97 +569,26 @@ KeyPress readKey() {
   return readTerminalKey();
 }
 
-TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused) {
+void sendLineModeText(std::string_view bytes) {
   Terminal& state = terminal();
-  if ((!state.scripted && state.facts.inputIsTerminal) ||
-      state.outputError != 0 || platform::eventsPending()) {
-    return {};  // readKey is the one to answer these
-  }
-  Input& input = state.input;
-  const std::string_view bytes = input.bytes;
-  std::size_t start = input.position;
-  if (input.afterCarriageReturn && start < bytes.size() &&
-      bytes[start] == '\n') {
-    // The LF of a CR LF line end, which readKey would pass over.
-    input.position = ++start;
-    input.afterCarriageReturn = false;
-  }
-  const std::size_t end = std::min(bytes.size(), start + limit);
-  std::size_t position = start;
-  if (refused.empty()) {
-    // Eight bytes at a time: every byte from 0x20 up is a typed character,
-    // and the lowest byte below it that the test marks is a real one.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = kOnes * 0x80;
-    static_assert(std::endian::native == std::endian::little);
-    while (end - position >= sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + position, sizeof word);
-      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-      if (control != 0) {
-        position += static_cast<std::size_t>(std::countr_zero(control)) / 8;
-        break;
-      }
-      position += sizeof word;
-    }
-  }
-  while (position < end) {
-    const auto byte = static_cast<unsigned char>(bytes[position]);
-    if (byte == '\r' ||
-        (byte < 0x20 && keyForByte(byte).key != Key::Character) ||
-        (!refused.empty() &&
-         refused.find(static_cast<char>(byte)) != std::string_view::npos)) {
-      break;
-    }
-    ++position;
-  }
-  // Enter, as readKey would return it: a CR, or an LF that is not the
-  // second half of a CR LF (a taken run or LF stands between them).
-  const bool ended = position < bytes.size() &&
-                     (bytes[position] == '\r' || bytes[position] == '\n');
-  if (ended) {
-    input.afterCarriageReturn = bytes[position] == '\r';
-    input.position = position + 1;
-    if (console().streamBytes.size() >= kStreamFlushSize) {
-      flushOutput();
-    }
-  } else if (position > start) {
-    input.position = position;
-    input.afterCarriageReturn = false;
-  }
-  // Made in one piece: the caller reads it whole.
-  return {bytes.substr(start, position - start), ended};
+  std::string& written = console().streamBytes;
+  state.pendingBytes += written;
+  written.clear();
+  state.pendingBytes += bytes;
 }
 
 void waitForAnyKey() {
   flushOutput();
   const Terminal& state = terminal();
-  if (state.scripted || !state.facts.inputIsTerminal) {
+  if (!state.facts.inputIsTerminal) {
     return;
   }
   platform::sleepMilliseconds(kAnyKeyPauseMs);
   platform::discardTypedInput();
-  resetInput({});
+  terminal().input = Input{};
   // A resize meanwhile is drawn and the wait goes on.
   while (readTerminalKey().key == Key::Redraw) {
   }
-}
-
-void useScriptedInput(std::string bytes) {
-  Terminal& state = terminal();
-  state.scripted = true;
-  state.facts = TerminalFacts{};
-  state.outputError = 0;
-  state.pendingBytes.clear();
-  state.drawWhole = false;
-  state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
-  resetInput(std::move(bytes));
-  resetPresenter(1, kScreenRows);
-}
-
-std::string takeCapturedOutput() {
-  return std::exchange(terminal().captured, {});
 }
 
 }  // namespace kalvoren

@@ -35,20 +35,9 @@ void flushOutput();
 // line being typed is to be shown again.
 KeyPress readKey();
 
-// What takeTypedCharacters took: the characters, and whether the Enter that
-// ended them was taken too.
-struct TypedRun {
-  std::string_view text;  // valid until the next key is read
-  bool ended = false;
-};
-
-// Redirected input only (a file, a pipe, or a test's script): takes the
-// bytes already at hand that readKey would return as typed characters, up to
-// the first that is another key or one of `refused`, at most `limit` of them;
-// when that byte is Enter, it is taken as well. Empty on a terminal, where
-// every key is read as it comes. A line typed from a file then costs one
-// step instead of one per character.
-TypedRun takeTypedCharacters(std::size_t limit, std::string_view refused);
+// Line mode: bytes that show the line being typed on the terminal's own
+// row, sent after what the console has written so far.
+void sendLineModeText(std::string_view bytes);
 
 // The stop report's wait: a short pause, keys already typed thrown away,
 // then one key press that is neither shown nor used.
@@ -71,15 +60,12 @@ struct AreaAnchor {
 // to a terminal) the area is only placed from the cursor's row down.
 AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart = true);
 
+// The terminal record afresh, as for redirected input and output with
+// nothing read or sent yet: where TerminalGuard starts, and tests too.
+void resetTerminal();
+
 // The screen presenter forgets what the terminal shows, as at start-up on a
 // terminal whose area begins on row `areaTop` and has `shownRows` rows.
-// useScriptedInput does this with row 1 and 25 rows, so that tests read
-// what flushOutput would send to a fresh terminal.
 void resetPresenter(int areaTop, int shownRows);
-
-// Tests: keys come from `bytes` as from redirected input, and whatever
-// flushOutput would write is kept for takeCapturedOutput instead.
-void useScriptedInput(std::string bytes);
-std::string takeCapturedOutput();
 
 }  // namespace kalvoren

@@ -13,6 +13,7 @@
 #include "game/random.h"
 #include "scores/score_file.h"
 #include "screen/console.h"
+#include "support/scripted_streams.h"
 #include "terminal/stop_report.h"
 #include "terminal/terminal.h"
 
@@ -49,7 +50,8 @@ inline void playDialogue(const std::uint8_t* data, std::size_t size,
                          OutputKind kind) {
   resetRandomGenerator();
   randomGenerator().timeOfDay = fixedTimeOfDay;
-  useScriptedInput(std::string(reinterpret_cast<const char*>(data), size));
+  testing::useScriptedInput(
+      std::string(reinterpret_cast<const char*>(data), size));
   resetConsole(kind);
   try {
     GameSession session;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   kalvoren::fuzzing::prepareDirectory("kalvoren-dialogue-fuzz");
   kalvoren::fuzzing::playDialogue(data, size, kalvoren::OutputKind::Stream);
-  kalvoren::takeCapturedOutput();
+  kalvoren::testing::takeCapturedOutput();
   kalvoren::console().streamBytes.clear();
   try {
     kalvoren::resetConsole(kalvoren::OutputKind::Stream);

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::abort();
   }
   kalvoren::closeConsole();
-  if (!isTerminalOutput(kalvoren::takeCapturedOutput())) {
+  if (!isTerminalOutput(kalvoren::testing::takeCapturedOutput())) {
     std::abort();
   }
   return 0;

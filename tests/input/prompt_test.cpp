@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,182 +64,61 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
   for (auto [text, upper] : kCases) {
     EXPECT_EQ(upperCase(text), upper) << text;
   }
-  // Every byte, at every offset from the start of the text.
-  for (std::size_t shift = 0; shift < 33; ++shift) {
-    std::string text(shift, 'q');
-    std::string upper(shift, 'Q');
-    for (int code = 0; code < 256; ++code) {
-      text.push_back(static_cast<char>(code));
-      upper.push_back(static_cast<char>(
-          code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code));
-    }
-    EXPECT_EQ(upperCase(text), upper) << shift;
-  }
-  // Short texts are done in words of their own: every byte at every place.
-  for (std::size_t length = 1; length <= 8; ++length) {
-    for (std::size_t place = 0; place < length; ++place) {
-      for (int code = 0; code < 256; ++code) {
-        std::string text(length, 'q');
-        std::string upper(length, 'Q');
-        text[place] = static_cast<char>(code);
-        upper[place] = static_cast<char>(
-            code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code);
-        ASSERT_EQ(upperCase(text), upper)
-            << length << ' ' << place << ' ' << code;
-      }
-    }
-  }
-}
-
-// Bytes that are no letter from "a" to "z" but lie next to them, or share
-// their low seven bits: a word test that looks at too few bits takes them for
-// letters.
-constexpr std::string_view kNoLowerCase = "`{@[AZ\xe1\xfa\x80\xff\x7f\x00Q";
-
-// Where a text's bytes are, compared as an address and shown as one.
-const void* addressOf(std::string_view text) {
-  return text.data();
-}
-
-// A text of `length` bytes from kNoLowerCase, starting at its byte `from`.
-std::string capitalsOnly(std::size_t length, std::size_t from) {
+  // Every byte.
   std::string text;
-  for (std::size_t at = 0; at < length; ++at) {
-    text.push_back(kNoLowerCase[(from + at) % kNoLowerCase.size()]);
-  }
-  return text;
-}
-
-TEST(UpperCased, GivesTheTextItselfWhenItHoldsNoLowerCaseLetter) {
-  std::vector<std::string> texts = {""};
-  // Under eight bytes and over, where the last word overlaps the one before.
-  for (std::size_t length = 1; length <= 17; ++length) {
-    for (std::size_t from = 0; from < kNoLowerCase.size(); ++from) {
-      texts.push_back(capitalsOnly(length, from));
-    }
-  }
-  std::string everyOtherByte;
+  std::string upper;
   for (int code = 0; code < 256; ++code) {
-    if (code < 'a' || code > 'z') {
-      everyOtherByte.push_back(static_cast<char>(code));
-    }
+    text.push_back(static_cast<char>(code));
+    upper.push_back(static_cast<char>(
+        code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code));
   }
-  texts.push_back(everyOtherByte);
-  for (const std::string& text : texts) {
-    std::string buffer = "untouched";
-    const std::string_view upper = upperCased(text, buffer);
-    EXPECT_EQ(addressOf(upper), addressOf(text))
-        << ::testing::PrintToString(text);
-    EXPECT_EQ(upper.size(), text.size()) << ::testing::PrintToString(text);
-    EXPECT_EQ(buffer, "untouched") << ::testing::PrintToString(text);
-  }
+  EXPECT_EQ(upperCase(text), upper);
 }
 
-TEST(UpperCased, CopiesATextWithALowerCaseLetterAtAnyPlace) {
-  for (std::size_t length = 1; length <= 17; ++length) {
-    for (std::size_t place = 0; place < length; ++place) {
-      for (const char letter : {'a', 'q', 'z'}) {
-        std::string text = capitalsOnly(length, length + place);
-        text[place] = letter;
-        std::string buffer;
-        const std::string_view upper = upperCased(text, buffer);
-        ASSERT_EQ(upper, upperCase(text))
-            << length << ' ' << place << ' ' << letter;
-        ASSERT_EQ(addressOf(upper), addressOf(buffer))
-            << length << ' ' << place << ' ' << letter;
-      }
-    }
-  }
-}
-
-TEST(UpperCased, TakesATextThatLiesInItsOwnBuffer) {
-  struct AliasCase {
-    std::string buffer;
-    std::size_t start;
-    std::size_t length;
-  };
-
-  const std::string longLine = "-" + std::string(40, 'q') + "Z, left over";
-  const AliasCase kCases[] = {
-      {"-fwjckl", 0, 7},
-      {"  -fwjckl  ", 2, 7},
-      {"xx ab", 3, 2},
-      {longLine, 0, 41},
-      {longLine, 5, 30},
-      {longLine, 1, longLine.size() - 1},
-  };
-  for (const AliasCase& testCase : kCases) {
-    std::string buffer = testCase.buffer;
-    const std::string_view text =
-        std::string_view(buffer).substr(testCase.start, testCase.length);
-    const std::string expected = upperCase(text);
-    const std::string_view upper = upperCased(text, buffer);
-    EXPECT_EQ(upper, expected) << testCase.buffer << ' ' << testCase.start;
-    EXPECT_EQ(addressOf(upper), addressOf(buffer))
-        << testCase.buffer << ' ' << testCase.start;
-  }
-  // In capitals, the text stays where it is and so does the buffer.
-  std::string buffer = "-> GUESS, more";
-  const std::string_view text = std::string_view(buffer).substr(3, 5);
-  EXPECT_EQ(addressOf(upperCased(text, buffer)), addressOf(text));
-  EXPECT_EQ(buffer, "-> GUESS, more");
-}
-
-struct TypedCase {
-  std::string keys;  // bytes as typed
-  std::string item;
-  std::string output;  // the stream bytes
-};
-
-TEST(PromptLine, ReturnsTheItemOfTheEditedLine) {
-  const TypedCase kCases[] = {
-      {"  -abc  \r", "-abc", "->   -abc  \r\n"},
-      {"\r", "", "-> \r\n"},
-      {"\"Lee, Ann\"\r", "Lee, Ann", "-> \"Lee, Ann\"\r\n"},
-      {"a\"b\r", "a\"b", "-> a\"b\r\n"},
-      {"abc\x0b\x08\r", "bc", "-> bc\r\n"},
-      {"abc\x1c"
-       "d\r",
-       "abc d",
-       "-> abc d\r\n"},
-      {"ab\x1d\x12XY\r", "aXYb", "-> aXYb\r\n"},
-      {"ab\x1d\x12X\x1dY\r", "aYb", "-> aYb\r\n"},  // Left ends insert mode
-      {"hello world\x02\x05\r", "hello", "-> hello \r\n"},
-      {"one two\x0b\x06\x15"
-       "x\r",
-       "x",
-       "-> x\r\n"},
-      {"a\tb\r", "a       b", "-> a       b\r\n"},
-      {"a\x07"
-       "b\x14"
-       "c\x0c\r",
-       "abc",
-       "-> abc\r\n"},
-      {"a,b\rok\r", "ok", "-> a,b\r\n\r\nRedo from start\r\n-> ok\r\n"},
-      {"abc,\r\"ab\" c\r\"ab\"  \r",
-       "ab",
-       "-> abc,\r\n\r\nRedo from start\r\n-> \"ab\" c\r\n\r\nRedo from "
-       "start\r\n-> \"ab\"  \r\n"},
-  };
-  for (const TypedCase& testCase : kCases) {
-    ConsoleCapture capture(OutputKind::Stream, testCase.keys);
-    EXPECT_EQ(promptLine(kPrompt), testCase.item) << testCase.keys;
-    EXPECT_EQ(capture.output(), testCase.output) << testCase.keys;
-  }
-}
-
-// Lines from a file are taken a run at a time, Enter with them: every kind
-// of line end, and what stops a run, gives the lines key by key would.
-TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
-  struct FileCase {
-    std::string input;
+// Redirected keys, each line taken key by key: the items in turn and the
+// stream's bytes, the echo of each line as finally edited.
+TEST(PromptLine, ReturnsTheItemOfEachTypedLine) {
+  struct TypedCase {
+    std::string keys;
     std::string refused;
     std::vector<std::string> items;
     std::string output;
   };
 
   const std::string longest = "-" + std::string(254, 'x');
-  const FileCase kCases[] = {
+  const TypedCase kCases[] = {
+      {"  -abc  \r", "", {"-abc"}, "->   -abc  \r\n"},
+      {"\r", "", {""}, "-> \r\n"},
+      {"\"Lee, Ann\"\r", "", {"Lee, Ann"}, "-> \"Lee, Ann\"\r\n"},
+      {"a\"b\r", "", {"a\"b"}, "-> a\"b\r\n"},
+      {"abc\x0b\x08\r", "", {"bc"}, "-> bc\r\n"},
+      {"abc\x1c"
+       "d\r",
+       "",
+       {"abc d"},
+       "-> abc d\r\n"},
+      {"ab\x1d\x12XY\r", "", {"aXYb"}, "-> aXYb\r\n"},
+      {"ab\x1d\x12X\x1dY\r", "", {"aYb"}, "-> aYb\r\n"},  // Left ends insert
+      {"hello world\x02\x05\r", "", {"hello"}, "-> hello \r\n"},
+      {"one two\x0b\x06\x15"
+       "x\r",
+       "",
+       {"x"},
+       "-> x\r\n"},
+      {"a\tb\r", "", {"a       b"}, "-> a       b\r\n"},
+      {"a\x07"
+       "b\x14"
+       "c\x0c\r",
+       "",
+       {"abc"},
+       "-> abc\r\n"},
+      {"a,b\rok\r", "", {"ok"}, "-> a,b\r\n\r\nRedo from start\r\n-> ok\r\n"},
+      {"abc,\r\"ab\" c\r\"ab\"  \r",
+       "",
+       {"ab"},
+       "-> abc,\r\n\r\nRedo from start\r\n-> \"ab\" c\r\n\r\nRedo from "
+       "start\r\n-> \"ab\"  \r\n"},
+      // Every kind of line end a file may hold.
       {"ab\r\ncd\r\n", "", {"ab", "cd"}, "-> ab\r\n-> cd\r\n"},
       {"ab\ncd\n", "", {"ab", "cd"}, "-> ab\r\n-> cd\r\n"},
       {"ab\r\rcd\n\n",
@@ -253,68 +131,17 @@ TEST(PromptLine, TakesLinesFromAFileAsTypedKeyByKey) {
        "",
        {"abcdefghij\x01klmnop"},
        "-> abcdefghij\x01klmnop\r\n"},
-      // A key in the middle of a run, and a run longer than the line.
-      {"abcdefghij\x08Z\r", "", {"abcdefghiZ"}, "-> abcdefghiZ\r\n"},
+      // A line longer than 255 characters keeps the first 255.
       {longest + "yyyyyyyyyy\r", "", {longest}, "-> " + longest + "\r\n"},
       {"xaby\r", "ab", {"xy"}, "-> xy\r\n"},
   };
-  for (const FileCase& testCase : kCases) {
-    ConsoleCapture capture(OutputKind::Stream, testCase.input);
+  for (const TypedCase& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream, testCase.keys);
     for (const std::string& item : testCase.items) {
-      EXPECT_EQ(promptLine(kPrompt, testCase.refused), item) << testCase.input;
+      EXPECT_EQ(promptLine(kPrompt, testCase.refused), item) << testCase.keys;
     }
-    EXPECT_EQ(capture.output(), testCase.output) << testCase.input;
+    EXPECT_EQ(capture.output(), testCase.output) << testCase.keys;
   }
-}
-
-// Whether `item` lies anywhere in the room `buffer` holds.
-bool liesIn(std::string_view item, const std::string& buffer) {
-  const std::less<> before;
-  return !before(item.data(), buffer.data()) &&
-         !before(buffer.data() + buffer.capacity(), item.data() + item.size());
-}
-
-// A line from a file that is whole up to its Enter is handed on where it was
-// read; one that needs the editor comes from the buffer. The echo is the
-// same either way.
-TEST(PromptItem, TakesAWholeLineWhereItWasReadAndAnEditedOneFromTheBuffer) {
-  struct ItemCase {
-    std::string_view item;
-    bool edited;
-  };
-
-  ConsoleCapture capture(OutputKind::Stream,
-                         "GUESS\r"
-                         "  -abc  \r"
-                         "twx\x08o\r"
-                         " ab\x08"
-                         "c  \r"
-                         "\"Lee, Ann\"\r"
-                         "a,b\rTHREE\r"
-                         "\r");
-  constexpr ItemCase kItems[] = {
-      {"GUESS", false},
-      {"-abc", false},
-      {"two", true},
-      {"ac", true},
-      {"Lee, Ann", false},
-      {"THREE", false},
-      {"", false},
-  };
-  std::string buffer = "left over from before";
-  for (const auto& [item, edited] : kItems) {
-    const std::string_view taken = promptItem(buffer, kPrompt);
-    EXPECT_EQ(taken, item);
-    EXPECT_EQ(liesIn(taken, buffer), edited) << item;
-  }
-  EXPECT_EQ(capture.output(),
-            "-> GUESS\r\n"
-            "->   -abc  \r\n"
-            "-> two\r\n"
-            "->  ac  \r\n"
-            "-> \"Lee, Ann\"\r\n"
-            "-> a,b\r\n\r\nRedo from start\r\n-> THREE\r\n"
-            "-> \r\n");
 }
 
 struct ScreenCase {

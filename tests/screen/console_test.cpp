@@ -167,6 +167,13 @@ TEST(ScreenModel, PlacesItemsAndCharactersByTheScreenRules) {
     EXPECT_EQ(console().row, testCase.row) << testCase.name;
     EXPECT_EQ(console().column, testCase.column) << testCase.name;
   }
+  // A file keeps no cells, but its cursor moves as the screen's does.
+  for (const ScreenCase& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream);
+    testCase.write();
+    EXPECT_EQ(console().row, testCase.row) << testCase.name << ", stream";
+    EXPECT_EQ(console().column, testCase.column) << testCase.name << ", stream";
+  }
 }
 
 TEST(ScreenModel, ScrollingLeavesRow25AndBringsInRowsInTheCurrentColours) {
@@ -326,7 +333,15 @@ void expectSameOutcome(const Outcome& actual, const Outcome& expected,
   EXPECT_EQ(actual.scrollCount, expected.scrollCount) << name;
 }
 
-TEST(StreamOutput, GlyphLineAfterALeadIsThePlainLeadAndThenTheGlyphLine) {
+// A prompt and the line typed at it, as the prompt echoes them: the prompt's
+// characters act, the typed ones show their glyphs.
+void writeEcho(std::string_view lead, std::string_view glyphs) {
+  writePlain(lead);
+  putGlyphs(glyphs);
+  writeLineEnd();
+}
+
+TEST(StreamOutput, EchoIsThePlainLeadAndThenTheGlyphsAndALineEnd) {
   struct LeadCase {
     const char* name;
     int startRow;
@@ -382,31 +397,28 @@ TEST(StreamOutput, GlyphLineAfterALeadIsThePlainLeadAndThenTheGlyphLine) {
       {"a bell on row 24", 24, 70, "\a\a", repeated('x', 11), 24, 1},
   };
   for (const LeadCase& testCase : kCases) {
-    const auto start = [&] {
+    const auto echo = [&] {
       moveCursor(testCase.startRow, testCase.startColumn);
+      writeEcho(testCase.lead, testCase.glyphs);
     };
-    const Outcome inOnePiece = outcomeOf(OutputKind::Stream, [&] {
-      start();
-      writeGlyphLineAfter(testCase.lead, testCase.glyphs);
-    });
-    const Outcome inTwo = outcomeOf(OutputKind::Stream, [&] {
-      start();
-      writePlain(testCase.lead);
-      writeGlyphLine(testCase.glyphs);
-    });
-    expectSameOutcome(inOnePiece, inTwo, testCase.name);
-    EXPECT_EQ(inOnePiece.bytes, testCase.lead + testCase.glyphs + "\r\n")
+    const Outcome echoed = outcomeOf(OutputKind::Stream, echo);
+    EXPECT_EQ(echoed.bytes, testCase.lead + testCase.glyphs + "\r\n")
         << testCase.name;
-    EXPECT_EQ(inOnePiece.row, testCase.row) << testCase.name;
-    EXPECT_EQ(inOnePiece.column, 1) << testCase.name;
-    EXPECT_EQ(inOnePiece.scrollCount, testCase.scrollCount) << testCase.name;
+    EXPECT_EQ(echoed.row, testCase.row) << testCase.name;
+    EXPECT_EQ(echoed.column, 1) << testCase.name;
+    EXPECT_EQ(echoed.scrollCount, testCase.scrollCount) << testCase.name;
+    // A file's cursor is counted, the screen's moves cell by cell: they
+    // must end in the same place.
+    const Outcome onScreen = outcomeOf(OutputKind::Screen, echo);
+    EXPECT_EQ(onScreen.row, echoed.row) << testCase.name;
+    EXPECT_EQ(onScreen.scrollCount, echoed.scrollCount) << testCase.name;
   }
 }
 
-TEST(ScreenModel, GlyphLineAfterALeadActsOnTheLeadAndShowsTheGlyphs) {
+TEST(ScreenModel, EchoActsOnTheLeadAndShowsTheGlyphs) {
   ConsoleCapture capture(OutputKind::Screen);
   moveCursor(kTextRows, 1);
-  writeGlyphLineAfter("a\t\a", "b\t\a" + repeated('x', 75));
+  writeEcho("a\t\a", "b\t\a" + repeated('x', 75));
   EXPECT_EQ(capture.row(22), "a       b\t\a" + repeated('x', 69));
   EXPECT_EQ(capture.row(23), repeated('x', 6));
   EXPECT_EQ(capture.row(kTextRows), "");
@@ -418,7 +430,7 @@ TEST(ScreenModel, GlyphLineAfterALeadActsOnTheLeadAndShowsTheGlyphs) {
 
 // A message holds no code that acts, so printing it as glyphs must place it
 // as printText does, the 80-column rule included.
-TEST(PrintGlyphLine, PlacesATextAsPrintTextDoes) {
+TEST(PrintGlyphs, PlacesATextAsPrintTextDoes) {
   struct LineCase {
     const char* name;
     int startRow;
@@ -459,7 +471,8 @@ TEST(PrintGlyphLine, PlacesATextAsPrintTextDoes) {
       };
       const Outcome asGlyphs = outcomeOf(kind, [&] {
         start();
-        printGlyphLine(testCase.text);
+        printGlyphs(testCase.text);
+        writeLineEnd();
       });
       const Outcome asText = outcomeOf(kind, [&] {
         start();
@@ -511,16 +524,6 @@ TEST(StopReport, WaitsForAKeyOnlyWhenBothSidesAreTerminals) {
             "-> \r\nDisk full in module KALVOREN at address 0000:FFFF\r\n"
             "\r\nHit any key to return to system\r\n");
   EXPECT_TRUE(console().wroteOutput);
-}
-
-TEST(ProgramEnding, EndProgramThrowsStatusZero) {
-  try {
-    endProgram();
-    FAIL() << "endProgram returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.message, "");
-  }
 }
 
 TEST(ProgramEnding, CloseBlanksRow25OnlyAfterScreenOutput) {

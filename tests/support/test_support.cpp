@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/scripted_streams.h"
 #include "terminal/stop_report.h"
 #include "terminal/terminal.h"
 
@@ -16,11 +17,10 @@ namespace kalvoren::testing {
 ConsoleCapture::ConsoleCapture(OutputKind kind, std::string input) {
   resetConsole(kind, 1);
   useScriptedInput(std::move(input));
-  takeCapturedOutput();
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  useScriptedInput({});
+  stopScriptedInput();
   resetConsole(OutputKind::Stream, 1);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted_streams.h"
+
 namespace kalvoren {
 namespace {
 
@@ -62,6 +64,42 @@ TEST(WriteOutput, RetriesShortAndInterruptedWritesAndReportsFailures) {
     EXPECT_EQ(fake.written, testCase.written) << testCase.name;
   }
   calls = real;
+}
+
+// Redirected input: interrupted and not-ready reads are tried again; a read
+// of nothing is the end of the file, and so is any other failure.
+TEST(ReadInput, RetriesInterruptedReadsAndEndsAtNothingRead) {
+  struct Case {
+    const char* name;
+    std::vector<int> errors;
+    std::string input;
+    std::vector<std::string> reads;  // what each read brings, then the end
+  };
+
+  const Case kCases[] = {
+      {"bytes", {}, "ab", {"ab"}},
+      {"nothing at all", {}, "", {}},
+      {"interrupted", {EINTR, EINTR}, "ab", {"ab"}},
+      {"not ready yet", {EAGAIN}, "ab", {"ab"}},
+      {"more than one read holds", {}, "abcdef", {"abcd", "ef"}},
+      {"a device error", {EIO}, "ab", {}},
+  };
+  for (const Case& testCase : kCases) {
+    testing::useScriptedInput(testCase.input);
+    testing::failNextReads(testCase.errors);
+    for (const std::string& expected : testCase.reads) {
+      char buffer[4];
+      const platform::ReadResult result =
+          platform::readInput(buffer, sizeof buffer, -1);
+      ASSERT_EQ(result.status, platform::ReadStatus::Bytes) << testCase.name;
+      EXPECT_EQ(std::string(buffer, result.count), expected) << testCase.name;
+    }
+    char buffer[4];
+    EXPECT_EQ(platform::readInput(buffer, sizeof buffer, -1).status,
+              platform::ReadStatus::Ended)
+        << testCase.name;
+  }
+  testing::stopScriptedInput();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "screen/console.h"
 #include "support/pseudo_terminal.h"
+#include "support/scripted_streams.h"
 #include "support/test_support.h"
 #include "terminal/stop_report.h"
 
@@ -66,10 +68,38 @@ TEST(RedirectedInput, TakesEveryByteAsAKeyAndEndsLinesAtCrOrLoneLf) {
   }
 }
 
+// Keys arrive however the reads come: interrupted, not ready yet, or a few
+// bytes at a time.
+TEST(RedirectedInput, KeysSurviveInterruptedReads) {
+  ConsoleCapture capture(OutputKind::Stream, "ab\r");
+  testing::failNextReads({EINTR, EAGAIN, EINTR});
+  EXPECT_EQ(
+      readAllKeys(),
+      (std::vector<KeyPress>{
+          {Key::Character, 'a'}, {Key::Character, 'b'}, {Key::Enter, 0}}));
+}
+
+// Nobody reads the output any more: the game ends at the next key, with
+// status 1, and writes nothing further.
+TEST(RedirectedOutput, FailedWriteEndsTheGameAtTheNextKey) {
+  ConsoleCapture capture(OutputKind::Stream, "ab\r");
+  printText("-> ", false);
+  testing::failWrites(ENOSPC);
+  flushOutput();
+  EXPECT_EQ(outputError(), ENOSPC);
+  try {
+    readKey();
+    FAIL() << "readKey returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(testing::takeCapturedOutput(), "");
+}
+
 // What the presenter sends for what changed since the last flush.
 std::string sent() {
   flushOutput();
-  return takeCapturedOutput();
+  return testing::takeCapturedOutput();
 }
 
 TEST(ScreenPresenter, SendsOnlyWhatChangedInTheFewestBytes) {
