@@ -13,19 +13,22 @@ namespace {
 void evaluateDefaultGuess(benchmark::State& state) {
   const std::string secret = "FWJCKLWOCA";
   const std::string guess = "AWCJKKLOWF";
+  const kalvoren::SecretLetters letters = kalvoren::countSecretLetters(secret);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
+    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret, letters));
   }
 }
 
 BENCHMARK(evaluateDefaultGuess);
 
-// The longest secret, with repeats that make the misplaced pass scan far.
+// The longest secret, all one letter: the guess takes its count down to
+// nothing.
 void evaluateLongestGuess(benchmark::State& state) {
   const std::string secret(60, 'A');
   const std::string guess = std::string(30, 'B') + std::string(30, 'A');
+  const kalvoren::SecretLetters letters = kalvoren::countSecretLetters(secret);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret));
+    benchmark::DoNotOptimize(kalvoren::evaluateGuess(guess, secret, letters));
   }
 }
 
@@ -39,7 +42,9 @@ void evaluateGuessOfLength(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> pickLetter('A', 'Z');
-  constexpr std::size_t kPairs = 64;
+  // More pairs than the processor can learn the outcomes of, as in play,
+  // where every guess is new.
+  constexpr std::size_t kPairs = 1024;
 
   struct Pair {
     std::string secret;
@@ -65,14 +70,17 @@ void evaluateGuessOfLength(benchmark::State& state) {
 
 BENCHMARK(evaluateGuessOfLength)->Arg(15)->Arg(30)->Arg(60);
 
-// The feedback line of a default-length guess, as the loop writes it.
-void formatDefaultFeedback(benchmark::State& state) {
-  const kalvoren::Feedback feedback{3, 4, 3};
+// The feedback line of a default-length guess and of the longest, as the
+// loop writes it.
+void formatFeedbackOfLength(benchmark::State& state) {
+  const auto length = static_cast<int>(state.range(0));
+  const kalvoren::Feedback feedback{
+      length / 3, length / 3, length - length / 3 * 2};
   for (auto _ : state) {
     benchmark::DoNotOptimize(kalvoren::formatFeedback(feedback));
   }
 }
 
-BENCHMARK(formatDefaultFeedback);
+BENCHMARK(formatFeedbackOfLength)->Arg(10)->Arg(60);
 
 }  // namespace

@@ -12,7 +12,8 @@
 #               and how it grows from 30 to 60
 #   terminal    bytes sent to an 80 x 25 pseudo-terminal per typed key and per
 #               scrolled row, and whether anything redraws the whole screen
-#   flood       processor time for an endless escape sequence of 8 and 16 MB,
+#   flood       processor time for an endless escape sequence of 8 and 16 MB
+#               (ended late, and with no final byte at all),
 #               and for a 1 MB paste of refused keys, on a pseudo-terminal
 #   memory      peak resident memory (/usr/bin/time -v) against the minimal ones
 #   instructions  a 20,000-line session counted by callgrind, where valgrind
@@ -253,8 +254,9 @@ pty_value() {
 }
 
 # Hostile input on a pseudo-terminal: the game's processor time (median of
-# three) for an escape sequence that never ends, at 8 and at 16 MB, and for
-# a 1 MB paste of refused keys.
+# three) for an escape sequence that never ends in time and for one that has
+# no final byte at all, each at 8 and at 16 MB, and for a 1 MB paste of
+# refused keys.
 flood_seconds() {
   local run
   for run in 1 2 3; do
@@ -262,10 +264,12 @@ flood_seconds() {
       sed -n 's/.*processor time \([0-9.]*\) s$/\1/p'
   done | sort -n | sed -n 2p
 }
-flood_8mb="" flood_16mb="" flood_paste=""
+flood_8mb="" flood_16mb="" unended_8mb="" unended_16mb="" flood_paste=""
 if [[ -x /usr/bin/python3 ]]; then
   flood_8mb="$(flood_seconds endless-sequence 8)"
   flood_16mb="$(flood_seconds endless-sequence 16)"
+  unended_8mb="$(flood_seconds unended-sequence 8)"
+  unended_16mb="$(flood_seconds unended-sequence 16)"
   flood_paste="$(flood_seconds refused-paste 1)"
 fi
 
@@ -322,6 +326,9 @@ if [[ -n "$flood_8mb" && -n "$flood_16mb" ]]; then
   row "pty: ESC [ + 8 MB digits (cpu s)" "$flood_8mb" "" "" "" ""
   row "  16 MB against 8 MB" "$flood_16mb" "" "$(ratio "$flood_16mb" "$flood_8mb")" "<= 2.3" \
     "$(verdict "$(ratio "$flood_16mb" "$flood_8mb")" 2.3)"
+  row "pty: the same, no final byte" "$unended_8mb" "" "" "" ""
+  row "  16 MB against 8 MB" "$unended_16mb" "" "$(ratio "$unended_16mb" "$unended_8mb")" "<= 2.3" \
+    "$(verdict "$(ratio "$unended_16mb" "$unended_8mb")" 2.3)"
   row "pty: 1 MB refused paste (cpu s)" "$flood_paste" "" "" "< 2" \
     "$(verdict "$flood_paste" 1.999)"
 else

@@ -17,6 +17,16 @@ void formatWholeNumber(benchmark::State& state) {
 
 BENCHMARK(formatWholeNumber);
 
+// A length such as "#5.5" sets: no whole number, so its digits are worked out
+// from the exact expansion.
+void formatFraction(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kalvoren::formatNumber(5.5f));
+  }
+}
+
+BENCHMARK(formatFraction);
+
 void formatExponentForm(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(kalvoren::formatNumber(0.01234567f));

@@ -65,7 +65,7 @@ void handleGuess(GameSession& session, std::string_view line) {
     startNewGame(session);
     return;
   }
-  printGlyphLine(feedbackLine(feedback).text());
+  printGlyphLine(formatFeedback(feedback).text());
 }
 
 }  // namespace

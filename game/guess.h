@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kalvoren {
@@ -20,48 +19,35 @@ struct Feedback {
   bool operator==(const Feedback&) const = default;
 };
 
-// Exact matches first, then misplaced ones taken greedily from the left; each
-// secret position pays for at most one guess character.
-Feedback evaluateGuess(std::string_view guess, std::string_view secret);
+// The secret holds only letters from "A" to "Z".
+constexpr std::size_t kLetterCount = 26;
 
-// Codes that differ only in their low five bits, such as "@", "A" to "Z"
-// and "[" to "_", form one block of 32.
-constexpr unsigned kSecretBlockBits = 0xE0;
-
-// A secret's letters counted once, when it is drawn, so that each guess pays
-// only for its own. A secret whose codes all lie in one block of 32, as
-// every secret the game draws does ("A" to "Z"), is counted by their low
-// five bits; any other is counted again at every guess.
+// How often each letter occurs in the secret ("A" first), counted once when
+// it is drawn so that a guess counts only its own characters. A typed line
+// holds at most 255 characters, so no count passes 255.
 struct SecretLetters {
-  bool inOneBlock = false;
-  // The block's top three bits, and the secret's codes counted by their low
-  // five bits.
-  unsigned char block = 0;
-  std::array<std::uint8_t, 32> counts{};
+  std::array<std::uint8_t, kLetterCount> counts{};
 
   bool operator==(const SecretLetters&) const = default;
 };
 
 SecretLetters countSecretLetters(std::string_view secret);
 
-// evaluateGuess with the secret's letters counted already.
+// Exact matches first, then misplaced ones taken greedily from the left; each
+// secret position pays for at most one guess character. `letters` counts
+// `secret`.
 Feedback evaluateGuess(std::string_view guess, std::string_view secret,
                        const SecretLetters& letters);
-
-std::string formatFeedback(const Feedback& feedback);
 
 // The longest guess the prompt can pass: a typed line of 255 characters
 // without its leading "-".
 constexpr std::size_t kLongestGuess = 254;
 
-// formatFeedback in a buffer of its own, so that the guess path allocates
-// nothing however long the secret. Only the first `size` glyphs are ever
-// read: the rest is left unset, so that a guess does not clear it all.
+// A feedback line in a buffer of its own, so that a guess allocates nothing
+// however long the secret. Only the first `size` glyphs are set.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct FeedbackLine {
-  // Room for a word past the longest line: the glyphs are filled a word at
-  // a time.
-  std::array<char, kLongestGuess + 8> glyphs;
+  std::array<char, kLongestGuess> glyphs;
   std::size_t size = 0;
 
   [[nodiscard]] std::string_view text() const {
@@ -69,6 +55,6 @@ struct FeedbackLine {
   }
 };
 
-FeedbackLine feedbackLine(const Feedback& feedback);
+FeedbackLine formatFeedback(const Feedback& feedback);
 
 }  // namespace kalvoren

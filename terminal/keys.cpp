@@ -134,11 +134,20 @@ DecodedKey refused(std::size_t length) {
 // kMaxSequenceLength bytes without its final byte.
 constexpr long kOverlong = std::numeric_limits<long>::min();
 
+// Parameters and intermediates come first in a CSI or SS3 sequence; a byte
+// from 0x40 to 0x7e ends it, and so does rxvt's "$" (Shift with an editing
+// key). Any other byte cannot be in it.
+bool endsSequence(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7e) || byte == '$';
+}
+
+bool continuesSequence(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x3f;
+}
+
 // The length of a complete CSI or SS3 sequence at the start of `pending`
 // (from the ESC), 0 when it is not complete yet, or the negated length of
 // the part to throw away when a byte that cannot belong to it turns up.
-// Parameters and intermediates come first; a byte from 0x40 to 0x7e ends
-// it, and so does rxvt's "$" (Shift with an editing key).
 long sequenceLength(std::string_view pending) {
   std::size_t index = 2;
   if (pending[1] == '[' && pending.size() > 2 && pending[2] == '[') {
@@ -150,10 +159,10 @@ long sequenceLength(std::string_view pending) {
       return kOverlong;
     }
     const auto byte = static_cast<unsigned char>(pending[index]);
-    if ((byte >= 0x40 && byte <= 0x7e) || byte == '$') {
+    if (endsSequence(byte)) {
       return static_cast<long>(index + 1);
     }
-    if (byte < 0x20 || byte > 0x3f) {
+    if (!continuesSequence(byte)) {
       return -static_cast<long>(index);
     }
   }
@@ -327,6 +336,19 @@ TerminalReply decodeReply(std::string_view pending) {
     return decodeShapeReport(pending);
   }
   return {};
+}
+
+SequenceRest sequenceRest(std::string_view pending) {
+  for (std::size_t index = 0; index < pending.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(pending[index]);
+    if (endsSequence(byte)) {
+      return {index + 1, true};
+    }
+    if (!continuesSequence(byte)) {
+      return {index, true};
+    }
+  }
+  return {pending.size(), false};
 }
 
 KeyPress keyForByte(unsigned char byte) {

@@ -38,7 +38,7 @@ struct KeyPress {
 };
 
 // An escape sequence longer than this is refused as one unknown key; the
-// rest of it, up to its final byte, is dropped without a further beep.
+// rest of it (see sequenceRest) is dropped without a further beep.
 constexpr std::size_t kMaxSequenceLength = 64;
 
 struct DecodedKey {
@@ -49,9 +49,21 @@ struct DecodedKey {
 
 // Decodes the first key of bytes read from a terminal: UTF-8 characters,
 // control bytes and escape sequences. With `inputPaused` set no further
-// bytes are coming soon, so a lone Esc is the Esc key and an unfinished
-// sequence is refused.
+// bytes are coming soon, or the input said that its last piece ends here,
+// so a lone Esc is the Esc key and an unfinished sequence is refused.
 DecodedKey decodeKey(std::string_view pending, bool inputPaused);
+
+// What follows the first kMaxSequenceLength bytes of a sequence that was
+// cut: `length` bytes at the start of `pending` still belong to it. With
+// `ended` the sequence ends there, after its final byte or before a byte
+// that cannot be in it (the next ESC among them); otherwise all of
+// `pending` was the sequence's and more of it may come.
+struct SequenceRest {
+  std::size_t length = 0;
+  bool ended = false;
+};
+
+SequenceRest sequenceRest(std::string_view pending);
 
 // What a terminal sends back when asked: the cursor-position report
 // (ESC [ row ; column R) and the DECRQSS answer (ESC P 1 $ r n SP q ESC \).

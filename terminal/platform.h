@@ -24,6 +24,11 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status = ReadStatus::Ended;
   std::size_t count = 0;
+  // The bytes end a piece that the input hands over whole, as the page hands
+  // over each key press or paste: nothing more of that piece is coming, so
+  // its end tells a lone Esc from Esc and a key as a pause would. A
+  // terminal's bytes never say so.
+  bool endsPiece = false;
 };
 
 // What the signal handlers have seen since the last takeEvents.
@@ -64,8 +69,9 @@ void setRestoreBytes(std::string_view bytes);
 void restoreTerminal();
 
 // Reads what is at hand on standard input, waiting up to `timeoutMs` (-1:
-// as long as it takes). With `wakeOnEvents` a signal to report ends the wait
-// early (ReadStatus::Woken) and is left for takeEvents.
+// as long as it takes); bytes of two pieces never come in one read. With
+// `wakeOnEvents` a signal to report ends the wait early (ReadStatus::Woken)
+// and is left for takeEvents.
 ReadResult readInput(char* buffer, std::size_t size, int timeoutMs,
                      bool wakeOnEvents = true);
 

@@ -1,7 +1,8 @@
 // The platform of the page (the WebAssembly build), the twin of
 // platform.cpp: the page's terminal (web/page.js, `Module.page`) is always an
 // 80 x 25 xterm terminal in raw mode. Typed bytes come from a queue that the
-// page fills, with ASYNCIFY for the waits; bytes written go to the page.
+// page fills, one piece for each key press or paste, with ASYNCIFY for the
+// waits; bytes written go to the page.
 // There are no signals, and the environment holds only TERM. It sends no
 // escape sequence of its own.
 #include <emscripten.h>
@@ -17,12 +18,16 @@ EM_JS(void, writeToPage, (const char* bytes, int length),
       { Module.page.write(HEAPU8.slice(bytes, bytes + length)); });
 
 // Waits for typed bytes, for at most `timeoutMs` (-1: for ever), and moves
-// up to `capacity` of them to `buffer`; the number moved, 0 after a timeout.
-EM_ASYNC_JS(int, readFromPage, (char* buffer, int capacity, int timeoutMs), {
-  const bytes = await Module.page.takeKeys(capacity, timeoutMs);
-  HEAPU8.set(bytes, buffer);
-  return bytes.length;
-});
+// up to `capacity` of them, all from the first piece waiting, to `buffer`;
+// the number moved, 0 after a timeout. `*pieceEnded` says whether they were
+// the last of their piece.
+EM_ASYNC_JS(int, readFromPage,
+            (char* buffer, int capacity, int timeoutMs, bool* pieceEnded), {
+              const taken = await Module.page.takeKeys(capacity, timeoutMs);
+              HEAPU8.set(taken.bytes, buffer);
+              HEAPU8[pieceEnded] = taken.ended ? 1 : 0;
+              return taken.bytes.length;
+            });
 
 EM_JS(void, discardPageKeys, (), { Module.page.discardKeys(); });
 
@@ -93,12 +98,15 @@ void restoreTerminal() {
 }
 
 ReadResult readInput(char* buffer, std::size_t size, int timeoutMs, bool) {
-  const int count = readFromPage(
-      buffer, static_cast<int>(size), timeoutMs < 0 ? -1 : timeoutMs);
+  bool pieceEnded = false;
+  const int count = readFromPage(buffer,
+                                 static_cast<int>(size),
+                                 timeoutMs < 0 ? -1 : timeoutMs,
+                                 &pieceEnded);
   if (count == 0) {
     return {ReadStatus::TimedOut, 0};
   }
-  return {ReadStatus::Bytes, static_cast<std::size_t>(count)};
+  return {ReadStatus::Bytes, static_cast<std::size_t>(count), pieceEnded};
 }
 
 void discardTypedInput() {

@@ -40,6 +40,9 @@ struct Input {
   bool ended = false;
   bool afterCarriageReturn = false;
   bool skippingSequence = false;  // the rest of an over-long sequence goes
+  // The last byte read ends a piece that the input handed over whole (the
+  // page's key press or paste): as good as a pause after it.
+  bool pieceEnded = false;
 };
 
 struct Terminal {
@@ -327,20 +330,18 @@ KeyPress readRedirectedKey() {
   }
 }
 
-// The rest of an over-long escape sequence: its parameter bytes and its
-// final byte go without a sound.
+// The rest of an over-long escape sequence goes without a sound, however
+// long it is, up to its final byte, the next byte that cannot be in it, or
+// a pause (see readTerminalKey).
 void skipSequenceRest(Input& input) {
-  while (input.skippingSequence && input.position < input.bytes.size()) {
-    const auto byte = static_cast<unsigned char>(input.bytes[input.position]);
-    if (byte >= 0x20 && byte <= 0x3f) {
-      ++input.position;
-      continue;
-    }
-    if (byte >= 0x40 && byte <= 0x7e) {
-      ++input.position;
-    }
-    input.skippingSequence = false;
+  if (!input.skippingSequence) {
+    return;
   }
+  const SequenceRest rest =
+      sequenceRest(std::string_view(input.bytes).substr(input.position));
+  input.position += rest.length;
+  // The end of a piece ends the sequence as a pause does.
+  input.skippingSequence = !rest.ended && !input.pieceEnded;
 }
 
 KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
@@ -350,7 +351,8 @@ KeyPress takeDecoded(Input& input, const DecodedKey& decoded) {
 }
 
 // Keys from the terminal in raw mode: a sequence that has not ended after a
-// short silence is taken as it stands, so a lone Esc is the Esc key.
+// short silence, or at the end of a piece of input, is taken as it stands,
+// so a lone Esc is the Esc key.
 KeyPress readTerminalKey() {
   Terminal& state = terminal();
   Input& input = state.input;
@@ -372,7 +374,7 @@ KeyPress readTerminalKey() {
       replyStarted = decodeReply(pending).kind == ReplyKind::Partial;
     }
     if (!pending.empty() && !replyStarted) {
-      const DecodedKey decoded = decodeKey(pending, false);
+      const DecodedKey decoded = decodeKey(pending, input.pieceEnded);
       if (decoded.length > 0) {
         return takeDecoded(input, decoded);
       }
@@ -382,22 +384,32 @@ KeyPress readTerminalKey() {
       throw ProgramEnd{1, ""};
     }
     int wait = -1;
-    if (!pending.empty()) {
-      wait = replyStarted ? kReplyPauseMs : kEscapePauseMs;
+    if (replyStarted) {
+      wait = kReplyPauseMs;
+    } else if (!pending.empty() || input.skippingSequence) {
+      wait = kEscapePauseMs;
     }
     const std::size_t had = input.bytes.size();
     input.bytes.resize(had + kTerminalReadBlock);
     const platform::ReadResult result =
         platform::readInput(input.bytes.data() + had, kTerminalReadBlock, wait);
     input.bytes.resize(had + result.count);
+    if (result.count > 0) {
+      input.pieceEnded = result.endsPiece;
+    }
     switch (result.status) {
       case platform::ReadStatus::Bytes:
       case platform::ReadStatus::Woken: break;
       case platform::ReadStatus::TimedOut:
+        // The pause ends an over-long sequence: what comes next is keys.
+        input.skippingSequence = false;
         if (replyStarted) {
           // Not a reply after all: the keys they are.
           state.cursorReportOwed = false;
           state.shapeReportOwed = false;
+        }
+        if (input.position == input.bytes.size()) {
+          break;
         }
         return takeDecoded(
             input,

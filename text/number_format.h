@@ -9,8 +9,4 @@ namespace kalvoren {
 // or exponent form. No trailing blank.
 std::string formatNumber(float value);
 
-// The same text from the exact decimal expansion alone, never the fast path:
-// the reference the fast path is checked against.
-std::string formatNumberExactly(float value);
-
 }  // namespace kalvoren

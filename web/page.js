@@ -60,9 +60,11 @@
   };
   window.kalvoren = state;
 
-  // Typed bytes (UTF-8, as a terminal sends them) wait here for the game.
+  // Typed bytes (UTF-8, as a terminal sends them) wait here for the game,
+  // one piece for each key press or paste: a piece that is a lone ESC is
+  // the Esc key, however soon the next key follows.
   const encoder = new TextEncoder();
-  let typed = new Uint8Array(0);
+  let typed = [];
   let wakeReader = null;
 
   terminal.onData((data) => {
@@ -70,10 +72,7 @@
     if (bytes.length === 0) {
       return;  // a waiting read wakes with bytes, or at its timeout
     }
-    const joined = new Uint8Array(typed.length + bytes.length);
-    joined.set(typed);
-    joined.set(bytes, typed.length);
-    typed = joined;
+    typed.push(bytes);
     if (wakeReader) {
       wakeReader();
     }
@@ -86,10 +85,17 @@
     setTimeout(() => frame.classList.remove('bell'), kBellMs);
   });
 
+  // Up to `capacity` bytes of the first piece, and whether they end it.
   function takeTyped(capacity) {
-    const taken = typed.slice(0, capacity);
-    typed = typed.slice(taken.length);
-    return taken;
+    const piece = typed[0];
+    const bytes = piece.slice(0, capacity);
+    const ended = bytes.length === piece.length;
+    if (ended) {
+      typed.shift();
+    } else {
+      typed[0] = piece.slice(capacity);
+    }
+    return {bytes, ended};
   }
 
   // The score table's lock between tabs: held from the flock of the
@@ -142,13 +148,13 @@
           if (timeoutMs >= 0) {
             timer = setTimeout(() => {
               wakeReader = null;
-              resolve(new Uint8Array(0));
+              resolve({bytes: new Uint8Array(0), ended: false});
             }, timeoutMs);
           }
         });
       },
       discardKeys() {
-        typed = new Uint8Array(0);
+        typed = [];
       },
       async takeSaveLock() {
         releaseSaveLock();
@@ -203,7 +209,7 @@
     document.getElementById('actions').hidden = true;
     state.gameOver = false;
     state.games += 1;
-    typed = new Uint8Array(0);  // keys for the game before
+    typed = [];  // keys for the game before
     terminal.reset();
     terminal.focus();
     const module = {

@@ -6,8 +6,10 @@ than 20 MB.
 
     hostile_input.py PROGRAM WORKDIR KIND [MEGABYTES]
 
-KIND is "endless-sequence" (ESC [ and 8 MB of digits, ended by "~") or
-"refused-paste" (1 MB of Ctrl+G, a key the line editor refuses with a beep);
+KIND is "endless-sequence" (ESC [ and 8 MB of digits, ended by "~"),
+"unended-sequence" (ESC [ and 8 MB of digits and semicolons with no final
+byte: a pause ends it) or "refused-paste" (1 MB of Ctrl+G, a key the line
+editor refuses with a beep);
 MEGABYTES sets another size of the flood (bench/measure.sh compares two).
 How long the game took is printed, not judged (bench/ measures speed); a
 generous bound only guards against a hang. Exits 1 on a failed check.
@@ -22,9 +24,14 @@ from pseudo_terminal import STARTUP_DRAWN, PseudoTerminal
 
 FEEDBACK = "∙" * 10
 HANG_SECONDS = 120
+# Longer than the pause that ends a sequence without its final byte.
+PAUSE_SECONDS = 0.3
+# Each kind: the flood of a size, its megabytes, the bells it may ring (None:
+# counted by keys) and whether a pause comes before the guess.
 FLOODS = {
-    "endless-sequence": (lambda size: b"\x1b[" + b"1" * size + b"~", 8, range(1, 4)),
-    "refused-paste": (lambda size: b"\x07" * size, 1, None),
+    "endless-sequence": (lambda size: b"\x1b[" + b"1" * size + b"~", 8, range(1, 4), False),
+    "unended-sequence": (lambda size: b"\x1b[" + b"0123456789;" * (size // 11), 8, range(1, 4), True),
+    "refused-paste": (lambda size: b"\x07" * size, 1, None, False),
 }
 
 
@@ -45,22 +52,26 @@ def wait_for(game, what, found, seconds):
 
 def main():
     program, workdir, kind = sys.argv[1:4]
-    make_flood, megabytes, bell_range = FLOODS[kind]
+    make_flood, megabytes, bell_range, pause = FLOODS[kind]
     if len(sys.argv) > 4:
         megabytes = int(sys.argv[4])
     flood = make_flood(megabytes << 20)
     with PseudoTerminal([program], directory=workdir) as game:
-        return check(game, kind, flood, bell_range)
+        return check(game, kind, flood, bell_range, pause)
 
 
-def check(game, kind, flood, bell_range):
+def check(game, kind, flood, bell_range, pause):
     wait_for(game, "prompt", STARTUP_DRAWN, HANG_SECONDS)
     memory_before = peak_memory_kb(game.pid)
     flood_start = len(game.output)
 
     started = time.monotonic()
-    if not game.type(flood + b"-0123456789\r", HANG_SECONDS):
-        sys.exit(f"the game took no more input within {HANG_SECONDS} s")
+    guess = b"-0123456789\r"
+    for index, piece in enumerate([flood, guess] if pause else [flood + guess]):
+        if index > 0:
+            game.drain(PAUSE_SECONDS)
+        if not game.type(piece, started + HANG_SECONDS - time.monotonic()):
+            sys.exit(f"the game took no more input within {HANG_SECONDS} s")
     answer = lambda: FEEDBACK.encode() in game.output[flood_start:]
     wait_for(game, "feedback to the guess", answer, started + HANG_SECONDS - time.monotonic())
     seconds = time.monotonic() - started

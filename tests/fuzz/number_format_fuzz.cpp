@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "tests/fuzz/number_reading.h"
+#include "tests/support/number_format_rule.h"
 #include "text/number_format.h"
 #include "text/number_parse.h"
 
-// Four bytes as a float's bit pattern. Both paths of the format give the
-// same text. Every finite value has a sign
-// position and at most seven digits, and its text reads back as closely as
-// seven digits allow: the score file depends on that.
+// Four bytes as a float's bit pattern. The format writes what its rule
+// does. Every finite value has a sign position and at most seven digits, and
+// its text reads back as closely as seven digits allow: the score file
+// depends on that.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size != sizeof(float)) {
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return -1;
   }
   const std::string text = kalvoren::formatNumber(value);
-  if (text != kalvoren::formatNumberExactly(value)) {
-    std::abort();  // the fast path wrote other bytes than the exact one
+  if (text != kalvoren::formatNumberByRule(value)) {
+    std::abort();
   }
   if (text.size() < 2 || (text[0] != ' ' && text[0] != '-') ||
       (text[0] == '-') != (value < 0.0f)) {

@@ -11,6 +11,10 @@
 namespace kalvoren {
 namespace {
 
+Feedback evaluate(std::string_view guess, std::string_view secret) {
+  return evaluateGuess(guess, secret, countSecretLetters(secret));
+}
+
 struct EvaluationCase {
   std::string_view secret;
   std::string_view guess;
@@ -36,17 +40,14 @@ TEST(EvaluateGuess, TakesExactMatchesFirstThenMisplacedFromTheLeft) {
       {"XAXA", "AAYY", {1, 1, 2}},
       {"QQQQWWWWEE", "QWERTYQWER", {3, 3, 4}},
       {"ABCDEFGHIJ", "ABCDEFGHIJ", {10, 0, 0}},
-      // Every code of the block from "@" to "_", and guess codes of other
-      // blocks that share their low five bits with the secret's.
-      {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-       "_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@",
-       {0, 32, 0}},
-      {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-       "1^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA\x80",
-       {0, 30, 2}},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ZYXWVUTSRQPONMLKJIHGFEDCBA", {0, 26, 0}},
+      // Guess codes next to the letters, and ones that differ from a letter
+      // in one bit ("a", and "A" with the high bit set), match nothing.
+      {"AAZZ", "@[a\xC1", {0, 0, 4}},
+      {"AZZA", "A[ZA", {3, 0, 1}},
   };
   for (const auto& testCase : kCases) {
-    EXPECT_EQ(evaluateGuess(testCase.guess, testCase.secret), testCase.feedback)
+    EXPECT_EQ(evaluate(testCase.guess, testCase.secret), testCase.feedback)
         << testCase.secret << " / " << testCase.guess;
   }
 }
@@ -94,21 +95,17 @@ TEST(EvaluateGuess, CountsAsTheMarksDoForRandomGuesses) {
         round % 50 == 0 ? static_cast<std::size_t>(pickLength(random)) : length;
     std::string secret;
     std::string guess;
-    // Now and then a secret whose codes are not all within one block of 32,
-    // such as "A" to "Z" with digits among them.
     for (std::size_t i = 0; i < length; ++i) {
-      secret.push_back(round % 3 == 0 && i % 4 == 0
-                           ? static_cast<char>('0' + pickCode(random) % 10)
-                           : static_cast<char>('A' + pickCode(random)));
+      secret.push_back(static_cast<char>('A' + pickCode(random)));
     }
     for (std::size_t i = 0; i < guessLength; ++i) {
       const int code = pickCode(random);
       guess.push_back(
-          round % 7 == 0 && i % 5 == 0   ? static_cast<char>(0x80 + code)
+          round % 7 == 0 && i % 5 == 0 ? static_cast<char>(0x80 | ('A' + code))
           : round % 3 == 0 && i % 3 == 0 ? static_cast<char>('0' + code % 10)
                                          : static_cast<char>('A' + code));
     }
-    ASSERT_EQ(evaluateGuess(guess, secret), evaluateByMarks(guess, secret))
+    ASSERT_EQ(evaluate(guess, secret), evaluateByMarks(guess, secret))
         << secret << " / " << guess;
   }
 }
@@ -121,11 +118,12 @@ TEST(FormatFeedback, WritesExactThenMisplacedThenAbsentGlyphs) {
       {{0, 0, 0}, ""},
   };
   for (auto [feedback, line] : kCases) {
-    EXPECT_EQ(formatFeedback(feedback), line);
-    EXPECT_EQ(feedbackLine(feedback).text(), line);
+    EXPECT_EQ(formatFeedback(feedback).text(), line);
   }
-  const Feedback longest{200, 50, 4};
-  EXPECT_EQ(feedbackLine(longest).text(), formatFeedback(longest));
+  // The longest line a guess can have.
+  EXPECT_EQ(formatFeedback({200, 50, 4}).text(),
+            std::string(200, '\xFB') + std::string(50, '\xEC') +
+                std::string(4, '\xF9'));
 }
 
 }  // namespace

@@ -169,6 +169,12 @@ class PseudoTerminal:
                     break
         return self.output[start:]
 
+    def drain(self, seconds):
+        """Reads for `seconds`, whatever comes."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.read(max(0.0, min(0.05, deadline - time.monotonic())))
+
     def wait_for(self, found, seconds):
         """Reads until `found` (bytes or a pattern in the output, or a
         function that says so) holds; False when the game ends before or

@@ -111,6 +111,13 @@ TEST(DecodeKey, WaitsForTheRestOfASequenceUntilInputPauses) {
       {"\x1b", false, Key::Escape, 0},
       {"\x1b", true, Key::Escape, 1},
       {"\x1b\x1b", true, Key::Escape, 1},
+      // Esc and a key in one piece of input: Alt with that key.
+      {"\x1b$", true, Key::Refused, 2},
+      {"\x1b"
+       "x",
+       true,
+       Key::Refused,
+       2},
       {"\x1b[", false, Key::Refused, 0},
       {"\x1b[1;5", false, Key::Refused, 0},
       {"\x1b[1;5", true, Key::Refused, 5},
@@ -169,6 +176,32 @@ TEST(DecodeKey, CutsAnOverLongSequenceAtItsCap) {
     EXPECT_EQ(decoded.press.key, Key::Refused);
     EXPECT_TRUE(decoded.overlong);
     EXPECT_LE(decoded.length, kMaxSequenceLength + 1);
+  }
+}
+
+// After the cut, the sequence goes on to its final byte, or to a byte that
+// cannot be in it, which is the next key.
+TEST(SequenceRest, TakesParametersToTheFinalByteAndStopsBeforeAnyOtherKey) {
+  struct Case {
+    std::string_view pending;
+    SequenceRest rest;
+  };
+
+  constexpr Case kCases[] = {
+      {"", {0, false}},
+      {"0123456789;", {11, false}},
+      {"12;5m", {5, true}},
+      {"12~x", {3, true}},
+      {"12$", {3, true}},  // rxvt's final "$"
+      {"12\x1b[D", {2, true}},
+      {"12\r", {2, true}},
+      {"12\xc3\xa9", {2, true}},
+      {"\x1b", {0, true}},
+  };
+  for (const Case& testCase : kCases) {
+    const SequenceRest rest = sequenceRest(testCase.pending);
+    EXPECT_EQ(rest.length, testCase.rest.length) << shown(testCase.pending);
+    EXPECT_EQ(rest.ended, testCase.rest.ended) << shown(testCase.pending);
   }
 }
 

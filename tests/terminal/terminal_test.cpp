@@ -494,24 +494,43 @@ TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
       << "line mode asks for no cursor position";
 }
 
-// The keys of an over-long escape sequence go as one refused key: one
-// bell, and the key after it is read as it should be.
+// The keys of an over-long escape sequence go as one refused key, one
+// bell, to its final byte, the next ESC or a pause; the key after it is read
+// as it should be, even one ("-") that could have been in the sequence.
 TEST(TerminalGuard, DropsAnOverLongSequenceAsOneKey) {
-  testing::PseudoTerminal terminal({}, [] {
-    TerminalGuard guard;
-    int refused = 0;
-    KeyPress press = readKey();
-    for (; press.key == Key::Refused; press = readKey()) {
-      ++refused;
-    }
-    const bool ok = refused == 1 && press == KeyPress{Key::Character, 'x'};
-    closeConsole();
-    return ok ? 0 : 10 + refused;
-  });
-  ASSERT_TRUE(terminal.started());
-  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
-  terminal.type("\x1b[" + std::string(std::size_t{1} << 20, '1') + "mx");
-  EXPECT_EQ(terminal.finish().exitCode, 0);
+  struct Case {
+    const char* name;
+    std::string_view end;  // typed after the sequence
+    int pauseMs;           // then a pause
+    std::string_view after;
+    KeyPress next;
+  };
+
+  constexpr Case kCases[] = {
+      {"its final byte", "m", 0, "-", {Key::Character, '-'}},
+      {"the next ESC", "\x1b[D", 0, "", {Key::Left, 0}},
+      {"a pause", "", 300, "-", {Key::Character, '-'}},
+  };
+  const std::string sequence = "\x1b[" + std::string(100000, ';');
+  for (const Case& testCase : kCases) {
+    testing::PseudoTerminal terminal({}, [&] {
+      TerminalGuard guard;
+      int refused = 0;
+      KeyPress press = readKey();
+      for (; press.key == Key::Refused; press = readKey()) {
+        ++refused;
+      }
+      const bool ok = refused == 1 && press == testCase.next;
+      closeConsole();
+      return ok ? 0 : 10 + refused;
+    });
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+    terminal.type(sequence + std::string(testCase.end));
+    terminal.drain(testCase.pauseMs);
+    terminal.type(testCase.after);
+    EXPECT_EQ(terminal.finish().exitCode, 0) << testCase.name;
+  }
 }
 
 }  // namespace

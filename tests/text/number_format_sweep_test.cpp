@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "tests/support/number_format_rule.h"
 #include "text/number_format.h"
 
 // Built optimised from the format's own source in every preset (see
@@ -14,57 +16,40 @@
 namespace kalvoren {
 namespace {
 
-// The fast path must write what the exact path writes, byte for byte.
-::testing::AssertionResult writesTheExactText(float value) {
+::testing::AssertionResult writesTheRulesText(float value) {
   const std::string text = formatNumber(value);
-  const std::string exact = formatNumberExactly(value);
-  if (text == exact) {
+  const std::string expected = formatNumberByRule(value);
+  if (text == expected) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << '"' << text << "\" instead of \"" << exact << "\" for the bits "
+         << '"' << text << "\" instead of \"" << expected << "\" for the bits "
          << std::hex << std::bit_cast<std::uint32_t>(value);
 }
 
-// The whole numbers from `first` up to and including `last`.
-void sweepWholeNumbers(std::int32_t first, std::int32_t last) {
-  for (std::int32_t whole = first; whole <= last; ++whole) {
-    ASSERT_TRUE(writesTheExactText(static_cast<float>(whole)));
+// Every whole number up to 10^7, where formatNumber takes its digits as they
+// stand, and the negative ones near both ends, one range a row.
+TEST(FormatNumber, WritesTheWholeNumbersAsTheRuleDoes) {
+  constexpr std::pair<std::int32_t, std::int32_t> kRanges[] = {
+      {-10000001, -9999990},
+      {-1000, -1},
+      {0, 10000001},
+  };
+  for (auto [first, last] : kRanges) {
+    for (std::int32_t whole = first; whole <= last; ++whole) {
+      ASSERT_TRUE(writesTheRulesText(static_cast<float>(whole)));
+    }
   }
 }
 
-// Every whole number up to 10^7, in five tests that a test run can take side
-// by side.
-TEST(FormatNumber, WritesTheWholeNumbersUpTo2MillionAsTheExactPathDoes) {
-  sweepWholeNumbers(0, 2000000);
-  ASSERT_TRUE(writesTheExactText(-1.0f));
-}
-
-TEST(FormatNumber, WritesTheWholeNumbersUpTo4MillionAsTheExactPathDoes) {
-  sweepWholeNumbers(2000001, 4000000);
-}
-
-TEST(FormatNumber, WritesTheWholeNumbersUpTo6MillionAsTheExactPathDoes) {
-  sweepWholeNumbers(4000001, 6000000);
-}
-
-TEST(FormatNumber, WritesTheWholeNumbersUpTo8MillionAsTheExactPathDoes) {
-  sweepWholeNumbers(6000001, 8000000);
-}
-
-TEST(FormatNumber, WritesTheWholeNumbersUpTo10MillionAsTheExactPathDoes) {
-  sweepWholeNumbers(8000001, 10000000);
-  ASSERT_TRUE(writesTheExactText(-9999999.0f));
-}
-
-TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheExactPathDoes) {
+TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheRuleDoes) {
   std::mt19937_64 random(20261223);
   // Any bit pattern: every exponent, subnormals and both signs.
   std::uniform_int_distribution<std::uint32_t> pickBits;
   for (int round = 0; round < 1000000; ++round) {
     const auto value = std::bit_cast<float>(pickBits(random));
     if (std::isfinite(value)) {
-      ASSERT_TRUE(writesTheExactText(value));
+      ASSERT_TRUE(writesTheRulesText(value));
     }
   }
   // Doubles as the length command narrows them: typed decimals such as 5.5
@@ -75,7 +60,7 @@ TEST(FormatNumber, WritesRandomSinglesAndDoublesAsTheExactPathDoes) {
   for (int round = 0; round < 1000000; ++round) {
     const double value = static_cast<double>(pickUnits(random)) *
                          std::pow(10.0, pickPlaces(random));
-    ASSERT_TRUE(writesTheExactText(static_cast<float>(value)));
+    ASSERT_TRUE(writesTheRulesText(static_cast<float>(value)));
   }
 }
 

@@ -361,8 +361,18 @@ def run_cases(page, native):
     native.send("-" + "ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 10, "Escape")
     expect_same_screen("the pasted line erased", page, native)
 
+    # Alt with a key is refused with a bell; Esc is a key press of its own,
+    # however soon the next one follows.
+    bells = page.script("return window.kalvoren.bells")
+    page.send(Keys.ALT + "x" + Keys.NULL)
+    wait_until("the bell of Alt+x",
+               lambda: page.script("return window.kalvoren.bells") > bells)
+    page.send("-AB", Keys.ESCAPE, "$ac", Keys.ENTER)
+    wait_until("'$ac' typed at once after Esc",
+               lambda: "Set to: AC" in "\n".join(page.rows()))
+
     # A win: nine possible secrets, so one of nine guesses is right.
-    page.send("$ac", Keys.ENTER, "#2", Keys.ENTER)
+    page.send("#2", Keys.ENTER)
     wait_for_prompt("the game at 'AC' and length 2", page)
     guesses = play_until_won(page)
     wait_until("the name question",
