@@ -55,7 +55,7 @@ def watch(game, delay):
     while game.poll() is None:
         now = time.monotonic()
         if killed_at is not None and now >= killed_at:
-            game.signal(signal.SIGTERM)
+            game.signal_game(signal.SIGTERM)
             killed_at = float("inf")
             hang_limit = now + 10
         if now > hang_limit:
@@ -65,7 +65,7 @@ def watch(game, delay):
         if prompt_after is None and STARTUP_DRAWN.search(game.output):
             prompt_after = time.monotonic() - game.started
             if delay is None:
-                game.signal(signal.SIGTERM)
+                game.signal_game(signal.SIGTERM)
                 hang_limit = time.monotonic() + 10
                 delay = prompt_after
     # What the program wrote last, its restore, is still in the pipe.

@@ -211,7 +211,7 @@ class PseudoTerminal:
         """The terminal changes size: SIGWINCH to its foreground."""
         termios.tcsetwinsize(self.master, (rows, columns))
 
-    def signal(self, number):
+    def signal_game(self, number):
         os.kill(self.pid, number)
 
     def settings(self):
