@@ -13,45 +13,18 @@ rows, or is larger than half a screen of cells counts as a full redraw.
 Prints "name value" lines for measure.sh.
 """
 
-import fcntl
 import os
 import re
-import select
-import struct
 import sys
-import termios
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from pseudo_terminal import PseudoTerminal
 
 ROWS, COLUMNS = 25, 80
 KEYS = 40
 ENTERS = 60
-CURSOR_REQUEST = b"\x1b[6n"
-CURSOR_ANSWER = b"\x1b[1;1R"
 CUP = re.compile(rb"\x1b\[(\d+)(?:;\d+)?H")
 SCROLL_UP = re.compile(rb"\x1b\[(\d*)S")
-
-
-def read_until_quiet(fd, quiet=0.05, limit=3.0, want=None):
-    """Bytes from fd until `quiet` seconds pass without any (and `want`, if
-    given, has been seen), or `limit` seconds in all."""
-    data = b""
-    start = time.monotonic()
-    while time.monotonic() - start < limit:
-        ready, _, _ = select.select([fd], [], [], quiet)
-        if not ready:
-            if want is None or want in data:
-                break
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-        if CURSOR_REQUEST in chunk:
-            os.write(fd, CURSOR_ANSWER)
-    return data
 
 
 def is_full_redraw(data):
@@ -66,46 +39,49 @@ def scrolled_rows(data):
     return rows
 
 
-def main():
-    program, workdir = sys.argv[1], sys.argv[2]
-    pid, fd = os.forkpty()
-    if pid == 0:
-        os.chdir(workdir)
-        os.environ["TERM"] = "xterm-256color"
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.execv(program, [program])
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+def answer_to(game, key, quiet=0.05):
+    """What the game writes for `key` until it is quiet."""
+    start = len(game.output)
+    game.type(key)
+    game.read_until_quiet(quiet)
+    return game.output[start:]
 
-    startup = read_until_quiet(fd, quiet=0.3, limit=5.0, want=b"-> ")
+
+def measure(game):
+    startup = game.read_until_quiet(quiet=0.3, limit=5.0, want=b"-> ")
     redraws = 0
 
     key_bytes = []
     for index in range(KEYS):
-        os.write(fd, bytes([ord("a") + index % 26]))
-        answer = read_until_quiet(fd)
+        answer = answer_to(game, bytes([ord("a") + index % 26]))
         key_bytes.append(len(answer))
         redraws += is_full_redraw(answer)
     # Leave the typed line, then press Enter on empty lines until the screen
     # is full and every further line scrolls.
     for _ in range(KEYS):
-        os.write(fd, b"\x7f")
-        read_until_quiet(fd, quiet=0.02)
+        answer_to(game, b"\x7f", quiet=0.02)
 
     enter_bytes = 0
     enter_rows = 0
     for _ in range(ENTERS):
-        os.write(fd, b"\r")
-        answer = read_until_quiet(fd)
+        answer = answer_to(game, b"\r")
         redraws += is_full_redraw(answer)
         rows = scrolled_rows(answer)
         if rows:
             enter_bytes += len(answer)
             enter_rows += rows
 
-    os.write(fd, b"&exit\r")
-    read_until_quiet(fd, quiet=0.3)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
+    answer_to(game, b"&exit\r", quiet=0.3)
+    game.finish()
+    return startup, key_bytes, enter_bytes, enter_rows, redraws
+
+
+def main():
+    program, workdir = sys.argv[1], sys.argv[2]
+    with PseudoTerminal([program], directory=workdir, rows=ROWS, columns=COLUMNS,
+                        environment={"TERM": "xterm-256color"}) as game:
+        startup, key_bytes, enter_bytes, enter_rows, redraws = measure(game)
+        status = game.exit_code()
 
     print(f"startup_bytes {len(startup)}")
     print(f"key_bytes_average {sum(key_bytes) / len(key_bytes):.2f}")
@@ -113,7 +89,7 @@ def main():
     print(f"scroll_rows {enter_rows}")
     print(f"scroll_bytes_per_row {enter_bytes / enter_rows if enter_rows else 0:.2f}")
     print(f"full_redraws {redraws}")
-    print(f"exit_status {os.waitstatus_to_exitcode(status)}")
+    print(f"exit_status {status}")
 
 
 if __name__ == "__main__":

@@ -14,22 +14,22 @@ exits with the program's status.
 """
 
 import os
-import select
 import sys
 import termios
-import time
+import threading
 import tty
 
-from pty_child import become_terminal_session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pseudo_terminal import CURSOR_REQUEST, PseudoTerminal
 
-REQUEST = b"\x1b[6n"
 
-
-def parse_plan(text):
+def parse_plan(text, record):
+    go = os.path.join(record, "go")
     pieces = []
     for item in text.split(","):
         gap, _, piece = item.partition(":")
-        pieces.append((gap, piece.replace("\\e", "\x1b").encode()))
+        when = (lambda: os.path.exists(go)) if gap == "go" else float(gap)
+        pieces.append((when, piece.replace("\\e", "\x1b").encode()))
     return pieces
 
 
@@ -39,94 +39,52 @@ def write_file(path, text):
     os.rename(path + ".tmp", path)
 
 
-def start_program(program):
-    master, slave = os.openpty()
-    size = termios.tcgetwinsize(sys.stdin.fileno())
-    termios.tcsetwinsize(slave, size)
-    pid = os.fork()
-    if pid == 0:
-        os.close(master)
-        name = os.ttyname(slave)
-        os.close(slave)
-        become_terminal_session(name)
-        os.execv(program[0], program)
-    # The proxy keeps the terminal's other end open: with no end open (as
-    # before the program has opened its own), reads would fail with EIO.
-    return pid, master, slave
+def pass_on_keys(outer, game):
+    """Everything typed in this terminal goes on to the program."""
+    while data := os.read(outer, 4096):
+        os.write(game.master, data)
 
 
 def main():
-    record, plan, program = sys.argv[1], parse_plan(sys.argv[2]), sys.argv[3:]
-    pid, master, _ = start_program(program)
+    record, program = sys.argv[1], sys.argv[3:]
     outer = sys.stdin.fileno()
+    rows, columns = termios.tcgetwinsize(outer)
+    game = PseudoTerminal(program, rows=rows, columns=columns, reply=parse_plan(sys.argv[2], record))
     saved = termios.tcgetattr(outer)
     tty.setraw(outer)
-    pending = b""  # the end of the output that may begin a request
-    requested = False
-    next_piece = 0
-    due = None  # when the next piece goes; None while waiting for "go"
+    threading.Thread(target=pass_on_keys, args=(outer, game), daemon=True).start()
+    pending = b""  # the end of the output that may begin the request
+    taken_out = False
     bells = None
-    status = None
+    replied = False
     try:
         while True:
-            if status is None:
-                done, wait_status = os.waitpid(pid, os.WNOHANG)
-                if done:
-                    status = wait_status
-            now = time.monotonic()
-            if requested and next_piece < len(plan) and due is None and plan[next_piece][0] == "go":
-                if os.path.exists(os.path.join(record, "go")):
-                    due = now
-            timeout = 0.02
-            if due is not None:
-                timeout = max(0.0, min(timeout, due - now))
-            ready, _, _ = select.select([outer, master], [], [], timeout)
-            if status is not None and master not in ready:
+            ended = game.poll() is not None
+            data = game.read(0.02)
+            if not data and ended:
                 break  # the program has ended and all it wrote is passed on
-            if outer in ready:
-                data = os.read(outer, 4096)
-                if data:
-                    os.write(master, data)
-            if master in ready:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:
-                    data = b""
-                if not data:
-                    break
-                data = pending + data
-                pending = b""
-                if not requested and REQUEST in data:
-                    requested = True
-                    data = data.replace(REQUEST, b"", 1)
-                    next_piece = 0
-                    due = None if plan[0][0] == "go" else time.monotonic() + float(plan[0][0])
-                elif not requested:
-                    for keep in range(len(REQUEST) - 1, 0, -1):
-                        if data.endswith(REQUEST[:keep]):
-                            pending, data = data[-keep:], data[:-keep]
-                            break
-                if bells is not None and data.count(b"\x07"):
-                    bells += data.count(b"\x07")
+            data = pending + data
+            pending = b""
+            if not taken_out and CURSOR_REQUEST in data:
+                taken_out = True
+                data = data.replace(CURSOR_REQUEST, b"", 1)
+            elif not taken_out:
+                for keep in range(len(CURSOR_REQUEST) - 1, 0, -1):
+                    if data.endswith(CURSOR_REQUEST[:keep]):
+                        pending, data = data[-keep:], data[:-keep]
+                        break
+            os.write(sys.stdout.fileno(), data)
+            if game.answer_began is not None:
+                count = game.output.count(b"\x07", game.answer_began)
+                if count != bells:
+                    bells = count
                     write_file(os.path.join(record, "bells"), f"{bells}\n")
-                os.write(sys.stdout.fileno(), data)
-            if due is not None and time.monotonic() >= due:
-                os.write(master, plan[next_piece][1])
-                if bells is None:
-                    bells = 0
-                    write_file(os.path.join(record, "bells"), "0\n")
-                next_piece += 1
-                if next_piece == len(plan):
-                    due = None
-                    write_file(os.path.join(record, "replied"), "\n")
-                elif plan[next_piece][0] == "go":
-                    due = None
-                else:
-                    due = time.monotonic() + float(plan[next_piece][0])
+            if not replied and game.replied():
+                replied = True
+                write_file(os.path.join(record, "replied"), "\n")
     finally:
         termios.tcsetattr(outer, termios.TCSADRAIN, saved)
-    code = os.waitstatus_to_exitcode(status)
-    sys.exit(128 - code if code < 0 else code)
+    sys.exit(game.exit_code())
 
 
 main()

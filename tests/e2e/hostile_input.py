@@ -16,17 +16,12 @@ generous bound only guards against a hang. Exits 1 on a failed check.
 """
 
 import os
-import re
-import select
-import signal
 import sys
-import termios
 import time
 
-from pty_child import become_terminal_session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pseudo_terminal import STARTUP_DRAWN, PseudoTerminal
 
-REQUEST = b"\x1b[6n"
-PROMPT = re.compile(rb"-{15} !help.*\x1b\[\?25h", re.S)
 FEEDBACK = "∙" * 10
 HANG_SECONDS = 120
 # Longer than the pause that ends a sequence without its final byte.
@@ -40,19 +35,6 @@ FLOODS = {
 }
 
 
-def start(program, workdir, slave_name):
-    pid = os.fork()
-    if pid == 0:
-        become_terminal_session(slave_name)
-        os.chdir(workdir)
-        try:
-            os.execv(program, [program])
-        except OSError as error:
-            print(f"cannot start {program}: {error}", file=sys.stderr)
-        os._exit(127)
-    return pid
-
-
 def peak_memory_kb(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -61,37 +43,11 @@ def peak_memory_kb(pid):
     return 0
 
 
-class Session:
-    def __init__(self, program, workdir):
-        self.master, self.slave = os.openpty()  # the slave stays open: no EIO
-        termios.tcsetwinsize(self.slave, (25, 80))
-        self.pid = start(program, workdir, os.ttyname(self.slave))
-        self.output = b""
-        self.answered = False
-
-    def pump(self, to_write=b"", timeout=0.05):
-        """Reads what the game wrote, answering its cursor-position request,
-        and writes what it takes of `to_write`; returns the rest."""
-        writers = [self.master] if to_write else []
-        readable, writable, _ = select.select([self.master], writers, [], timeout)
-        if readable:
-            self.output += os.read(self.master, 1 << 16)
-            if not self.answered and REQUEST in self.output:
-                self.answered = True
-                os.write(self.master, b"\x1b[1;1R")
-        if writable:
-            written = os.write(self.master, to_write[: 1 << 16])
-            to_write = to_write[written:]
-        return to_write
-
-    def wait_for(self, what, found, deadline):
-        while not found():
-            if time.monotonic() > deadline:
-                sys.exit(f"no {what} within {HANG_SECONDS} s")
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                sys.exit(f"the game ended (wait status {status:#x}) before its {what}")
-            self.pump()
+def wait_for(game, what, found, seconds):
+    if not game.wait_for(found, seconds):
+        if game.status is not None:
+            sys.exit(f"the game ended (wait status {game.status:#x}) before its {what}")
+        sys.exit(f"no {what} within {HANG_SECONDS} s")
 
 
 def main():
@@ -100,27 +56,24 @@ def main():
     if len(sys.argv) > 4:
         megabytes = int(sys.argv[4])
     flood = make_flood(megabytes << 20)
-    game = Session(program, workdir)
-    deadline = time.monotonic() + HANG_SECONDS
-    game.wait_for("prompt", lambda: PROMPT.search(game.output), deadline)
+    with PseudoTerminal([program], directory=workdir) as game:
+        return check(game, kind, flood, bell_range, pause)
+
+
+def check(game, kind, flood, bell_range, pause):
+    wait_for(game, "prompt", STARTUP_DRAWN, HANG_SECONDS)
     memory_before = peak_memory_kb(game.pid)
     flood_start = len(game.output)
 
     started = time.monotonic()
-    deadline = started + HANG_SECONDS
     guess = b"-0123456789\r"
     for index, piece in enumerate([flood, guess] if pause else [flood + guess]):
         if index > 0:
-            paused = time.monotonic()
-            while time.monotonic() < paused + PAUSE_SECONDS:
-                game.pump()
-        rest = memoryview(piece)
-        while rest:
-            if time.monotonic() > deadline:
-                sys.exit(f"the game took no more input within {HANG_SECONDS} s")
-            rest = game.pump(rest)
+            game.drain(PAUSE_SECONDS)
+        if not game.type(piece, started + HANG_SECONDS - time.monotonic()):
+            sys.exit(f"the game took no more input within {HANG_SECONDS} s")
     answer = lambda: FEEDBACK.encode() in game.output[flood_start:]
-    game.wait_for("feedback to the guess", answer, deadline)
+    wait_for(game, "feedback to the guess", answer, started + HANG_SECONDS - time.monotonic())
     seconds = time.monotonic() - started
     memory_after = peak_memory_kb(game.pid)
 
@@ -140,18 +93,10 @@ def main():
     if growth_mb >= 20:
         failures.append(f"peak memory grew by {growth_mb:.1f} MB")
 
-    rest = b"&exit\r"
-    deadline = time.monotonic() + HANG_SECONDS
-    status = None
-    while status is None:
-        if time.monotonic() > deadline:
-            os.kill(game.pid, signal.SIGKILL)
-            sys.exit("the game did not end after &exit")
-        rest = game.pump(rest)
-        done, wait_status, usage = os.wait4(game.pid, os.WNOHANG)
-        if done:
-            status = os.waitstatus_to_exitcode(wait_status)
-    print(f"{kind}: the game's processor time {usage.ru_utime + usage.ru_stime:.3f} s")
+    if not game.type(b"&exit\r", HANG_SECONDS) or not game.finish(HANG_SECONDS):
+        sys.exit("the game did not end after &exit")
+    print(f"{kind}: the game's processor time {game.usage.ru_utime + game.usage.ru_stime:.3f} s")
+    status = game.exit_code()
     if status != 0:
         failures.append(f"&exit ended with status {status}")
     for failure in failures:

@@ -9,7 +9,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # An interactive shell in the pane; `kalvoren` on its PATH is the program.
 start_shell() {
-  require_commands tmux
   with_score_file
   mkdir -p "$case_dir/bin"
   ln -s "$KALVOREN" "$case_dir/bin/kalvoren"
@@ -20,9 +19,7 @@ HISTFILE=/dev/null
 PATH="$case_dir/bin:\$PATH"
 cd "$case_dir/game"
 EOF
-  printf 'set -g status off\n' >"$case_dir/tmux.conf"
-  tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -s game -x 80 -y 25 \
-    "exec bash --noprofile --rcfile $case_dir/bashrc -i" || fail "tmux would not start"
+  start_pane "exec bash --noprofile --rcfile $case_dir/bashrc -i"
   wait_for_last_row "shell\$"
 }
 
@@ -59,12 +56,10 @@ process_state() {
 # The state of the pane's terminal beyond its settings: cursor shown, no
 # scroll region.
 expect_shell_terminal() {
-  local state
-  state="$(tmx display-message -p -t game '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}')"
-  [[ $state == "1 0 24" ]] ||
-    fail "$1: terminal state '$state' (cursor shown, scroll region top, bottom), expected '1 0 24'"
-  local prompt
-  prompt="$(screen_row_with_colours "$(($(tmx display-message -p -t game '#{cursor_y}') + 1))")"
+  expect_cursor_shown_without_region "$1"
+  local cursor prompt
+  read -ra cursor <<<"$(pane_cursor)"
+  prompt="$(screen_row_with_colours "$((cursor[1] + 1))")"
   [[ $prompt == 'shell$'* ]] || fail "$1: the shell's prompt is drawn in colours: $(printf '%q' "$prompt")"
 }
 
@@ -144,10 +139,7 @@ stop_restores_the_settings_itself() {
   [[ "$(cat "$case_dir/stopped")" == "$(cat "$case_dir/stty-before")" ]] ||
     fail "terminal settings while stopped: $(cat "$case_dir/stopped"), before the game: $(cat "$case_dir/stty-before")"
   wait_for_text "[stopped]"
-  local state
-  state="$(tmx display-message -p -t game '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}')"
-  [[ $state == "1 0 24" ]] ||
-    fail "terminal state '$state' while stopped (cursor shown, scroll region top, bottom), expected '1 0 24'"
+  expect_cursor_shown_without_region "while the game is stopped"
   local row
   row="$(screen_row_with_colours "$(screen | grep -nF '[stopped]' | cut -d: -f1)")"
   [[ $row == '[stopped]'* ]] || fail "text written while the game is stopped gets its colours: $(printf '%q' "$row")"

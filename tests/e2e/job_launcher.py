@@ -20,6 +20,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pseudo_terminal import reset_signals
+
 
 def stty_settings(tty):
     return subprocess.run(["stty", "-g"], stdin=tty, capture_output=True, text=True, check=True).stdout
@@ -42,12 +45,7 @@ def main():
         os.close(ready_write)
         os.setpgid(0, 0)
         os.read(ready_read, 1)
-        for number in signal.valid_signals():
-            try:
-                signal.signal(number, signal.SIG_DFL)
-            except (OSError, ValueError):
-                pass
-        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        reset_signals()
         os.execv(program[0], program)
     os.close(ready_read)
     try:

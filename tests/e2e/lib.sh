@@ -83,10 +83,20 @@ require_python() {
   [[ -x /usr/bin/python3 ]] || skip "/usr/bin/python3 is not installed"
 }
 
-# Starts the program in a pane of a new tmux server, 80 x 25 unless
-# PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20"); an optional shell command
-# runs in the pane first. LAUNCHER, when set, is a command the program is
-# started through, as shell words (quoted where they must be).
+# Starts the case's tmux server with one pane that runs a shell command,
+# 80 x 25 unless PANE_SIZE says otherwise (e.g. PANE_SIZE="60 20").
+start_pane() {
+  require_commands tmux
+  printf 'set -g status off\n' >"$case_dir/tmux.conf"
+  local size=(${PANE_SIZE:-80 25})
+  tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -s game -x "${size[0]}" -y "${size[1]}" "$1" ||
+    fail "tmux would not start"
+}
+
+# Starts the program in a pane of a new tmux server (see start_pane); an
+# optional shell command runs in the pane first. LAUNCHER, when set, is a
+# command the program is started through, as shell words (quoted where they
+# must be).
 start_game() {
   require_commands tmux
   cat >"$case_dir/wrapper.sh" <<EOF
@@ -100,11 +110,7 @@ stty -g >"$case_dir/stty-after"
 mv "$case_dir/status.tmp" "$case_dir/status"
 exec sleep 100000
 EOF
-  printf 'set -g status off\n' >"$case_dir/tmux.conf"
-  local size=(${PANE_SIZE:-80 25})
-  tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -s game -x "${size[0]}" -y "${size[1]}" \
-    "exec bash --noprofile --norc $case_dir/wrapper.sh" ||
-    fail "tmux would not start"
+  start_pane "exec bash --noprofile --norc $case_dir/wrapper.sh"
 }
 
 # The pane as plain text, blanks at the ends of rows removed.
@@ -236,10 +242,16 @@ expect_terminal_restored_in() {
   before="$(cat "$case_dir/stty-before")"
   after="$(cat "$case_dir/stty-after")"
   [[ $before == "$after" ]] || fail "terminal settings not restored: before $before, after $after"
-  local state
+  expect_cursor_shown_without_region "after the end" "$1"
+}
+
+# The pane shows its cursor and has no scroll region `when` (a phrase for
+# the message); its last row is `bottom` (from 0), 24 unless given.
+expect_cursor_shown_without_region() {
+  local when="$1" bottom="${2:-24}" state
   state="$(tmx display-message -p -t game '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}')"
-  [[ $state == "1 0 $1" ]] ||
-    fail "terminal state after the end is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $1'"
+  [[ $state == "1 0 $bottom" ]] ||
+    fail "terminal state $when is '$state' (cursor shown, scroll region top, bottom), expected '1 0 $bottom'"
 }
 
 # The first 17 rows after start-up in a fresh terminal: the empty line, the

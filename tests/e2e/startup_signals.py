@@ -17,43 +17,15 @@ failure.
 import os
 import random
 import re
-import select
 import signal
 import sys
-import termios
 import time
 
-from pty_child import become_terminal_session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pseudo_terminal import CURSOR_AT_TOP, STARTUP_DRAWN, PseudoTerminal
 
-REQUEST = b"\x1b[6n"
-ANSWER = b"\x1b[1;1R"
-# The line editor shows the cursor once it waits for the first key.
-PROMPT = re.compile(rb"-{15} !help.*\x1b\[\?25h", re.S)
 KINDS = ("answered", "unanswered")
-
-
-def start(program, workdir, slave_name):
-    """Forks the program as the leader of a new session on the terminal;
-    returns its pid once it has called exec."""
-    exec_read, exec_write = os.pipe2(os.O_CLOEXEC)
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(exec_read)
-            become_terminal_session(slave_name)
-            os.chdir(workdir)
-            os.execv(program, [program])
-        except OSError as error:
-            os.write(exec_write, str(error).encode())
-        os._exit(127)
-    os.close(exec_write)
-    failure = b""
-    while chunk := os.read(exec_read, 256):
-        failure += chunk
-    os.close(exec_read)
-    if failure:
-        sys.exit(f"cannot start {program}: {failure.decode()}")
-    return pid
+REPLIES = {"answered": CURSOR_AT_TOP, "unanswered": None}
 
 
 def terminal_left_changed(output):
@@ -69,68 +41,48 @@ def terminal_left_changed(output):
     return changes
 
 
-def run_once(program, workdir, master, slave, slave_name, kind, delay):
+def run_once(program, workdir, kind, delay):
     """One run, killed `delay` seconds after exec (None: at the prompt).
     Returns (seconds from exec to the prompt or None, failures)."""
-    before = termios.tcgetattr(slave)
-    pid = start(program, workdir, slave_name)
-    started = time.monotonic()
-    output = b""
-    killed_at = None if delay is None else started + delay
+    with PseudoTerminal([program], directory=workdir, reply=REPLIES[kind]) as game:
+        return watch(game, delay)
+
+
+def watch(game, delay):
+    killed_at = None if delay is None else game.started + delay
     prompt_after = None
-    status = None
-    hang_limit = started + 20
-    while status is None:
+    hang_limit = game.started + 20
+    while game.poll() is None:
         now = time.monotonic()
         if killed_at is not None and now >= killed_at:
-            os.kill(pid, signal.SIGTERM)
+            game.signal_game(signal.SIGTERM)
             killed_at = float("inf")
             hang_limit = now + 10
         if now > hang_limit:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
             return None, ["no prompt within 20 s, or no end within 10 s of SIGTERM (killed)"]
         wait = 0.005 if killed_at is None or killed_at == float("inf") else max(0, min(0.005, killed_at - now))
-        ready, _, _ = select.select([master], [], [], wait)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                chunk = b""
-            if REQUEST in output[-8:] + chunk and REQUEST not in output and kind == "answered":
-                os.write(master, ANSWER)
-            output += chunk
-            if prompt_after is None and PROMPT.search(output):
-                prompt_after = time.monotonic() - started
-                if delay is None:
-                    os.kill(pid, signal.SIGTERM)
-                    hang_limit = time.monotonic() + 10
-                    delay = prompt_after
-        done, wait_status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = wait_status
+        game.read(wait)
+        if prompt_after is None and STARTUP_DRAWN.search(game.output):
+            prompt_after = time.monotonic() - game.started
+            if delay is None:
+                game.signal_game(signal.SIGTERM)
+                hang_limit = time.monotonic() + 10
+                delay = prompt_after
     # What the program wrote last, its restore, is still in the pipe.
-    while select.select([master], [], [], 0.05)[0]:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        output += chunk
+    game.read_until_quiet()
 
+    status = game.status
     failures = []
     if not (os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGTERM) and not (
         os.WIFEXITED(status) and os.WEXITSTATUS(status) == 128 + signal.SIGTERM
     ):
         failures.append(f"ended with wait status {status:#x}, not by SIGTERM")
-    after = termios.tcgetattr(slave)
+    before, after = game.settings_before, game.settings()
     if after != before:
         names = ("iflag", "oflag", "cflag", "lflag", "ispeed", "ospeed", "cc")
         changed = [name for name, old, new in zip(names, before, after) if old != new]
         failures.append("terminal settings not restored (" + ", ".join(changed) + ")")
-        termios.tcsetattr(slave, termios.TCSANOW, before)
-    failures += terminal_left_changed(output)
+    failures += terminal_left_changed(game.output)
     return prompt_after, failures
 
 
@@ -138,14 +90,10 @@ def main():
     program, workdir, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else random.randrange(1 << 30)
     chooser = random.Random(seed)
-    master, slave = os.openpty()
-    termios.tcsetwinsize(slave, (25, 80))
-    slave_name = os.ttyname(slave)
-
     failed = 0
     startup = {}
     for kind in KINDS:
-        seconds, failures = run_once(program, workdir, master, slave, slave_name, kind, None)
+        seconds, failures = run_once(program, workdir, kind, None)
         if seconds is None:
             print(f"the {kind} calibration run never showed its prompt: {'; '.join(failures)}")
             return 1
@@ -158,7 +106,7 @@ def main():
     for run in range(2, runs):
         kind = KINDS[run % 2]
         delay = chooser.uniform(0, startup[kind] * 1.1)
-        _, failures = run_once(program, workdir, master, slave, slave_name, kind, delay)
+        _, failures = run_once(program, workdir, kind, delay)
         if failures:
             failed += 1
             print(f"seed {seed}: run {run} ({kind}), SIGTERM {delay * 1000:.1f} ms after exec: {'; '.join(failures)}")

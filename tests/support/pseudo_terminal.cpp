@@ -16,7 +16,6 @@ namespace kalvoren::testing {
 namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
-constexpr std::string_view kCursorRequest = "\x1b[6n";
 constexpr std::string_view kShapeRequest = "\x1bP$q q\x1b\\";
 constexpr std::string_view kStoppedMark = "[stopped]";
 

@@ -10,6 +10,9 @@
 
 namespace kalvoren::testing {
 
+// The game's question where the cursor stands; the terminal answers it.
+inline constexpr std::string_view kCursorRequest = "\x1b[6n";
+
 struct PtyOptions {
   int rows = 25;
   int columns = 80;

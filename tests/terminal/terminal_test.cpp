@@ -488,7 +488,7 @@ TEST(TerminalGuard, ShowsOutputNotYetFlushedAcrossASwitchOfForm) {
     EXPECT_EQ(terminal.finish().exitCode, 0) << testCase.name;
     std::string output = terminal.output();
     // What follows the return to the area is the area drawn whole.
-    if (const std::size_t area = output.rfind("\x1b[6n");
+    if (const std::size_t area = output.rfind(testing::kCursorRequest);
         testCase.sizes.back().second == 80 && area != std::string::npos) {
       output.erase(area);
     }
@@ -520,7 +520,7 @@ TEST(TerminalGuard, PlaysInLineModeOnATerminalSmallerThanTheScreen) {
   ASSERT_TRUE(terminal.started());
   EXPECT_EQ(terminal.finish().exitCode, 0)
       << "not line mode at the terminal's width";
-  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos)
+  EXPECT_EQ(terminal.output().find(testing::kCursorRequest), std::string::npos)
       << "line mode asks for no cursor position";
 }
 
@@ -555,7 +555,7 @@ TEST(TerminalGuard, DropsAnOverLongSequenceAsOneKey) {
       return ok ? 0 : 10 + refused;
     });
     ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+    ASSERT_TRUE(terminal.waitFor(testing::kCursorRequest));
     terminal.type(sequence + std::string(testCase.end));
     terminal.drain(testCase.pauseMs);
     terminal.type(testCase.after);

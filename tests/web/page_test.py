@@ -32,6 +32,10 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
+from tmux_pane import TmuxPane
+
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -55,47 +59,6 @@ def wait_until(what, condition):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.02)
-
-
-class NativeGame:
-    """The terminal version in a private tmux server, 80 x 25."""
-
-    def __init__(self, program, directory):
-        self.socket = os.path.join(directory, "tmux.socket")
-        config = os.path.join(directory, "tmux.conf")
-        with open(config, "w", encoding="utf-8") as file:
-            file.write("set -g status off\nset -g remain-on-exit on\n")
-        self.tmux("-f", config, "new-session", "-d", "-x", "80", "-y", "25",
-                  "-c", directory, program)
-
-    def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-S", self.socket, *arguments],
-                              check=True, capture_output=True,
-                              text=True).stdout
-
-    def rows(self):
-        text = self.tmux("capture-pane", "-p")
-        rows = [row.rstrip() for row in text.split("\n")[:25]]
-        return rows + [""] * (25 - len(rows))
-
-    def cursor(self):
-        x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
-        return int(y), int(x)
-
-    KEY_NAMES = {"Enter", "Left", "Right", "BSpace", "Home", "End", "DC", "IC",
-                 "Tab", "Escape", "C-Left", "C-Right"}
-
-    def send(self, *keys):
-        """Named keys as tmux names them, anything else as typed text."""
-        for key in keys:
-            if key in self.KEY_NAMES:
-                self.tmux("send-keys", key)
-            else:
-                self.tmux("send-keys", "-l", "--", key)
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"],
-                       capture_output=True)
 
 
 class Page:
@@ -300,7 +263,7 @@ def main():
     os.mkdir(native_dir)
     shutil.copy(os.path.join(source, "data", "kalvoren.hsc"), native_dir)
     server = serve(page_dir)
-    native = NativeGame(os.path.abspath(program), native_dir)
+    native = TmuxPane(os.path.abspath(program), native_dir)
     page = Page(f"http://127.0.0.1:{server.server_address[1]}/",
                 os.path.join(scratch, "profile"))
     saves_server = serve(saves_dir)
