@@ -38,7 +38,9 @@ constexpr ErrorMessage kErrorMessages[] = {
     {EMFILE, "Too many files"},
     {ENFILE, "Too many files"},
     {ENOSPC, "Disk full"},
+#ifdef EDQUOT  // not on Windows, whose quota error comes as ENOSPC
     {EDQUOT, "Disk full"},
+#endif
     {ENXIO, "Device unavailable"},
     {ENODEV, "Device unavailable"},
 };
