@@ -251,7 +251,10 @@ void writeGlyph(unsigned char code) {
   if (state.kind == OutputKind::Stream) {
     state.streamBytes.push_back(static_cast<char>(code));
   } else if (state.kind == OutputKind::Line) {
-    state.streamBytes.append(glyphUtf8(code).view());
+    // At most three bytes: copied as such, not as a run of any length.
+    const GlyphUtf8 glyph = glyphUtf8(code);
+    std::memcpy(
+        state.streamBytes.extend(glyph.size), glyph.bytes.data(), glyph.size);
   }
 }
 
