@@ -446,6 +446,14 @@ void sleepMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+int knownCursorRow() {
+  return 0;
+}
+
+bool presentCells(const Console& /*model*/, int /*areaTop*/, bool /*whole*/) {
+  return false;
+}
+
 bool eventsPending() {
   return eventPending();
 }

@@ -148,6 +148,9 @@ int takeReplies(Input& input) {
 // Asks the terminal where its cursor stands (and, at start, which shape the
 // cursor has). Keys typed meanwhile stay in the input for readKey.
 int askCursorRow(bool askShape) {
+  if (const int row = platform::knownCursorRow(); row > 0) {
+    return row;
+  }
   Terminal& state = terminal();
   std::string request = std::exchange(state.pendingBytes, {});
   if (askShape) {
@@ -527,8 +530,11 @@ void flushOutput() {
   std::string& out = state.pendingBytes;
   if (model.kind == OutputKind::Screen) {
     model.streamBytes.clear();
-    out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
-                           : presentChanges(state.shown, model, state.facts);
+    if (state.scripted ||
+        !platform::presentCells(model, state.facts.areaTop, state.drawWhole)) {
+      out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
+                             : presentChanges(state.shown, model, state.facts);
+    }
     state.drawWhole = false;
     model.changedRows = 0;
   } else if (!out.empty()) {
