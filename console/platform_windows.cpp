@@ -99,8 +99,10 @@ HANDLE handleFor(int fd) {
 // The C library's error number for the system's error code.
 int errorNumberFor(DWORD error) {
   switch (error) {
+    // The reader of a pipe has gone.
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_ACCESS_DENIED: return EACCES;

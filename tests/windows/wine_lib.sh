@@ -20,5 +20,7 @@ start_wine() {
   server="$(dirname "$(readlink -f "$WINE")")/wineserver"
   [[ -x $server ]] || server="$(command -v wineserver || true)"
   [[ -n $server ]] && "$server" -p60 2>/dev/null
-  "$WINE" cmd /c exit 0 >/dev/null 2>&1 </dev/null
+  # A prefix made for the first time answers the second call at the latest.
+  "$WINE" cmd /c exit 0 >/dev/null 2>&1 </dev/null ||
+    "$WINE" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 }
