@@ -31,6 +31,7 @@ namespace {
 // eight in overwrite mode, the lower half of the cell in insert mode.
 constexpr DWORD kUnderlineCursor = 25;
 constexpr DWORD kHalfCellCursor = 50;
+constexpr char kBreakByte = '\x03';  // Ctrl+C, as a terminal sends it
 constexpr auto kAreaCells = static_cast<std::size_t>(kScreenColumns) *
                             static_cast<std::size_t>(kScreenRows);
 
@@ -65,6 +66,9 @@ struct WindowsPlatform {
   ShownCells shown;
   std::string restoreBytes;
   std::atomic<bool> interrupted = false;
+  // Ctrl+C or Ctrl+Break at the console: taken in with the keys, after
+  // those typed before it, as a terminal sends Ctrl+C in raw mode.
+  std::atomic<bool> breakTyped = false;
   std::atomic<bool> resized = false;
   std::atomic<bool> restored = true;
   bool rawActive = false;
@@ -291,7 +295,11 @@ BOOL WINAPI handleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      state.interrupted = true;
+      if (state.rawActive) {
+        state.breakTyped = true;
+      } else {
+        state.interrupted = true;
+      }
       SetEvent(state.wake);
       return TRUE;
     default:
@@ -418,19 +426,9 @@ std::string bytesForKey(const KEY_EVENT_RECORD& key) {
   return bytes;
 }
 
-// Takes the console's waiting input events; key presses become bytes.
-void takeConsoleEvents(WindowsPlatform& state) {
-  std::array<INPUT_RECORD, 64> records{};
-  DWORD count = 0;
-  DWORD waiting = 0;
-  if (GetNumberOfConsoleInputEvents(state.input, &waiting) == 0 ||
-      waiting == 0 ||
-      ReadConsoleInputW(state.input,
-                        records.data(),
-                        static_cast<DWORD>(records.size()),
-                        &count) == 0) {
-    return;
-  }
+// Key presses become bytes; a change of the buffer's size is a resize.
+void takeRecords(WindowsPlatform& state, const INPUT_RECORD* records,
+                 DWORD count) {
   for (DWORD index = 0; index < count; ++index) {
     const INPUT_RECORD& record = records[index];
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
@@ -447,6 +445,21 @@ void takeConsoleEvents(WindowsPlatform& state) {
   }
 }
 
+// Takes the console's waiting input events; key presses become bytes.
+void takeConsoleEvents(WindowsPlatform& state) {
+  std::array<INPUT_RECORD, 64> records{};
+  DWORD count = 0;
+  DWORD waiting = 0;
+  while (GetNumberOfConsoleInputEvents(state.input, &waiting) != 0 &&
+         waiting > 0 &&
+         ReadConsoleInputW(state.input,
+                           records.data(),
+                           static_cast<DWORD>(records.size()),
+                           &count) != 0) {
+    takeRecords(state, records.data(), count);
+  }
+}
+
 bool eventPending() {
   const WindowsPlatform& state = windowsPlatform();
   return state.interrupted || state.resized;
@@ -457,6 +470,10 @@ ReadResult readConsoleKeys(WindowsPlatform& state, char* buffer,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
+    if (state.breakTyped.exchange(false)) {
+      takeConsoleEvents(state);
+      state.pendingKeys += kBreakByte;
+    }
     if (!state.pendingKeys.empty()) {
       const std::size_t count = std::min(size, state.pendingKeys.size());
       std::memcpy(buffer, state.pendingKeys.data(), count);
@@ -474,7 +491,7 @@ ReadResult readConsoleKeys(WindowsPlatform& state, char* buffer,
       wait = static_cast<DWORD>(std::max<long long>(left, 0));
     }
     const HANDLE handles[2] = {state.input, state.wake};
-    const DWORD watched = wakeOnEvents && state.wake != nullptr ? 2 : 1;
+    const DWORD watched = state.wake != nullptr ? 2 : 1;
     const DWORD result = WaitForMultipleObjects(watched, handles, FALSE, wait);
     if (result == WAIT_TIMEOUT) {
       return {ReadStatus::TimedOut, 0};
