@@ -148,9 +148,6 @@ int takeReplies(Input& input) {
 // Asks the terminal where its cursor stands (and, at start, which shape the
 // cursor has). Keys typed meanwhile stay in the input for readKey.
 int askCursorRow(bool askShape) {
-  if (const int row = platform::knownCursorRow(); row > 0) {
-    return row;
-  }
   Terminal& state = terminal();
   std::string request = std::exchange(state.pendingBytes, {});
   if (askShape) {
@@ -191,7 +188,11 @@ int askCursorRow(bool askShape) {
 void placeArea(bool atStart, bool askShape) {
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
-  const int cursorRow = facts.inputIsTerminal ? askCursorRow(askShape) : 0;
+  // A console of cells knows its cursor's row: nothing to ask.
+  int cursorRow = platform::knownCursorRow();
+  if (cursorRow == 0 && facts.inputIsTerminal) {
+    cursorRow = askCursorRow(askShape);
+  }
   const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
   facts.areaTop = anchor.areaTop;
   facts.shownRows = anchor.shownRows;
