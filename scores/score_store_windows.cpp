@@ -6,7 +6,9 @@
 // table until after the move, so two games never interleave their saves.
 // The lock file is created exclusively, shared with no one, and deleted by
 // the system when its handle closes, however the save ends: a killed game
-// leaves no lock behind, and nothing is left beside the table. The new
+// leaves no lock behind, and nothing is left beside the table. One left by
+// a system that went down mid-save is open nowhere, and the next save
+// deletes it. The new
 // table is written to "<table>.<pid>-<n>.tmp", flushed, and moved over the
 // old one with MoveFileExW; its creator keeps it open without sharing its
 // deletion while it exists, so a new file that another save can delete
@@ -254,6 +256,12 @@ HANDLE takeLock(const std::string& path, int& error) {
         failure != ERROR_ACCESS_DENIED && failure != ERROR_SHARING_VIOLATION) {
       error = errorNumberFor(failure);
       return INVALID_HANDLE_VALUE;
+    }
+    // A lock file that no save holds open (the system went down during a
+    // save) can be deleted; one a living save holds cannot, as it shares
+    // nothing.
+    if (failure != ERROR_ACCESS_DENIED && DeleteFileW(name.c_str()) != 0) {
+      continue;
     }
     if (Clock::now() >= deadline) {
       error = EAGAIN;

@@ -119,6 +119,18 @@ TEST(WindowsStore, WaitsForAnotherSaveAndGivesUpAfterTheWait) {
   resetStoreCalls();
 }
 
+TEST(WindowsStore, TakesOverALockFileThatNoSaveHolds) {
+  const ScratchDirectory scratch;
+  scratch.writeFile("kalvoren.hsc", "rows");
+  scratch.writeFile("kalvoren.hsc.lock", "");
+  storeCalls().lockWaitMilliseconds = 100;
+  TableSave save;
+  EXPECT_TRUE(beginSave("kalvoren.hsc", save).ok());
+  resetStoreCalls();
+  endSave(save);
+  EXPECT_FALSE(std::filesystem::exists("kalvoren.hsc.lock"));
+}
+
 TEST(WindowsStore, RemovesOnlyTheNewFilesOfSavesThatDied) {
   const ScratchDirectory scratch;
   scratch.writeFile("kalvoren.hsc", "rows");
