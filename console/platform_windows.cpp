@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -151,13 +152,14 @@ WORD attributeFor(const Cell& cell) {
   return static_cast<WORD>(foreground | (background << 4) | blink);
 }
 
-CHAR_INFO charInfoFor(const Cell& cell) {
+// `plain`: the attribute every cell takes when no colour is to be shown.
+CHAR_INFO charInfoFor(const Cell& cell, std::optional<WORD> plain) {
   CHAR_INFO info{};
   const char32_t character = glyphToUnicode(cell.glyph);
   // Byte 0 shows as a blank, as on the PC.
   info.Char.UnicodeChar =
       static_cast<WCHAR>(cell.glyph == 0 ? U' ' : character);
-  info.Attributes = attributeFor(cell);
+  info.Attributes = plain.value_or(attributeFor(cell));
   return info;
 }
 
@@ -664,6 +666,11 @@ bool presentCells(const Console& model, int areaTop, bool whole) {
     }
   }
   shown.scrollCount = model.scrollCount;
+  // NO_COLOR set and not empty: every cell in the console's own colours.
+  std::optional<WORD> plain;
+  if (!environment("NO_COLOR").empty()) {
+    plain = state.saved.saved ? state.saved.attributes : WORD{0x07};
+  }
   for (int row = 1; row <= kScreenRows; ++row) {
     if ((rows & (std::uint32_t{1} << (row - 1))) == 0) {
       continue;
@@ -678,7 +685,8 @@ bool presentCells(const Console& model, int areaTop, bool whole) {
         // A cell the game never wrote shows the console's own content,
         // except where the whole area is drawn afresh.
         if (cell.written || whole) {
-          const CHAR_INFO info = charInfoFor(cell.written ? cell : Cell{});
+          const CHAR_INFO info =
+              charInfoFor(cell.written ? cell : Cell{}, plain);
           draw = !shown.known[at] || !sameCell(shown.cells[at], info);
           shown.cells[at] = info;
           shown.known[at] = true;

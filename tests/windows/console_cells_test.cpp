@@ -33,9 +33,13 @@ class ConsoleCells : public ::testing::Test {
     ASSERT_TRUE(platform::enterRawMode());
   }
 
+  // Each test starts from a blank area the platform knows it has drawn,
+  // then the console's own content over it, which cells the game never
+  // writes must keep.
   void SetUp() override {
-    fill(L'Q', 0x0c);
     resetConsole(OutputKind::Screen, 1);
+    present(true);
+    fill(L'Q', 0x0c);
   }
 
   static void fill(wchar_t character, WORD attributes) {
@@ -90,7 +94,7 @@ TEST_F(ConsoleCells, GlyphsAndColoursAreTheConsolesCellsAndAttributes) {
       {251, 15, 4, 0x4f},
       {236, 16 + 14, 2, 0xae},  // blinking yellow on green
       {249, 3, 8 + 5, 0x53},    // a bright background shows as its dark one
-      {0, 7, 0, 0x07},          // byte 0 shows as a blank
+      {0, 7, 1, 0x17},          // byte 0 shows as a blank
   };
   int column = 1;
   for (const Case& testCase : kCases) {
@@ -113,6 +117,16 @@ TEST_F(ConsoleCells, GlyphsAndColoursAreTheConsolesCellsAndAttributes) {
   // Cells the game never wrote keep what the console showed.
   EXPECT_EQ(cell(3, 7).Char.UnicodeChar, L'Q');
   EXPECT_EQ(cell(4, 1).Attributes, 0x0c);
+}
+
+TEST_F(ConsoleCells, NoColourShowsEveryCellInTheConsolesOwnColours) {
+  _putenv_s("NO_COLOR", "1");
+  setColors(kColorLightGrey, kColorBlue);
+  printText("box", false);
+  present();
+  _putenv_s("NO_COLOR", "");
+  EXPECT_EQ(cell(1, 1).Char.UnicodeChar, L'b');
+  EXPECT_EQ(cell(1, 1).Attributes, 0x1e);  // as the console had it
 }
 
 TEST_F(ConsoleCells, TheWholeAreaDrawnAfreshBlanksCellsNeverWritten) {
