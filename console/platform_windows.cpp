@@ -72,7 +72,7 @@ struct WindowsPlatform {
   std::atomic<bool> breakTyped = false;
   std::atomic<bool> resized = false;
   std::atomic<bool> restored = true;
-  bool rawActive = false;
+  std::atomic<bool> rawActive = false;  // read by the control handler's thread
   bool handlersInstalled = false;
   std::string pendingKeys;  // bytes of key events not yet handed out
 };
