@@ -446,7 +446,7 @@ void sleepMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-int knownCursorRow() {
+int knownCursorRow(bool /*atStart*/) {
   return 0;
 }
 

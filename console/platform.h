@@ -99,9 +99,10 @@ Events takeEvents();
 // A terminal that takes bytes answers 0 and false.
 //
 // The row (1 up) of the console's window on which its cursor stands, room
-// already made below it for the area, as a terminal's cursor report would
-// give it; 0 where the terminal is to be asked.
-int knownCursorRow();
+// already made below it for the area (`atStart`: the game's first output
+// goes on that row), as a terminal's cursor report would give it; 0 where
+// the terminal is to be asked.
+int knownCursorRow(bool atStart);
 
 // Brings the console's cells, with the area's row 1 on window row `areaTop`,
 // up to the model: the rows marked in model.changedRows (every row with

@@ -124,7 +124,7 @@ void sleepMilliseconds(int milliseconds) {
   emscripten_sleep(static_cast<unsigned>(milliseconds));
 }
 
-int knownCursorRow() {
+int knownCursorRow(bool /*atStart*/) {
   return 0;
 }
 

@@ -609,7 +609,7 @@ void restoreTerminal() {
   windowsPlatform().restoreBytes.clear();
 }
 
-int knownCursorRow() {
+int knownCursorRow(bool atStart) {
   WindowsPlatform& state = windowsPlatform();
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(state.output, &info) == 0) {
@@ -619,11 +619,13 @@ int knownCursorRow() {
   int row =
       std::clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1, 1, rows);
   // Room below the cursor for the area, as a terminal makes it: the whole
-  // console scrolls from its last row. Output never goes to row 25.
+  // console scrolls from its last row. Output never starts on row 25; on a
+  // console of 25 rows or fewer the area is the whole window, wherever the
+  // cursor stands.
   int room = 0;
   if (rows > kScreenRows) {
     room = std::max(0, row + kScreenRows - 1 - rows);
-  } else if (row == kScreenRows) {
+  } else if (atStart && row == kScreenRows) {
     room = 1;
   }
   if (room > 0) {

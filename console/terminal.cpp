@@ -189,7 +189,7 @@ void placeArea(bool atStart, bool askShape) {
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
   // A console of cells knows its cursor's row: nothing to ask.
-  int cursorRow = platform::knownCursorRow();
+  int cursorRow = platform::knownCursorRow(atStart);
   if (cursorRow == 0 && facts.inputIsTerminal) {
     cursorRow = askCursorRow(askShape);
   }
