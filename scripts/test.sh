@@ -46,7 +46,8 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
 elif cmake --preset windows -DKALVOREN_LINUX_PROGRAM="$root/build/debug/game/kalvoren" >/dev/null &&
   cmake --build --preset windows --parallel "$jobs"; then
   # The prefix is made once, before the tests start wine side by side.
-  (source tests/windows/wine_lib.sh && start_wine) >/dev/null 2>&1
+  (export KALVOREN_WINEPREFIX="$root/build/windows/wineprefix" &&
+    source tests/windows/wine_lib.sh && start_wine) >/dev/null 2>&1
   ctest --preset windows --parallel "$jobs" 2>&1 | tee "$log"
   ((PIPESTATUS[0] == 0)) || failed+=("windows tests")
   while read -r name; do

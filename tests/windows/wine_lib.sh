@@ -1,5 +1,6 @@
 # wine for the Windows tests: $WINE, one prefix for the run
-# ($KALVOREN_WINEPREFIX, by default in the system's temporary folder), no
+# ($KALVOREN_WINEPREFIX: CTest gives each build folder its own; by default
+# one in the system's temporary folder), no
 # debug messages, and a wineserver that stays between programs.
 
 WINE="${KALVOREN_WINE:-}"
