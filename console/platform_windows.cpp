@@ -4,7 +4,8 @@
 // stands, blink bit and all), the cursor placed and sized through the
 // console; key events become the bytes a terminal would send for them, so
 // that the line editor's decoder reads them as it reads a terminal's. Ctrl+C
-// and Ctrl+Break come through the console's control handler as the break.
+// and Ctrl+Break come through the console's control handler and are taken
+// in with the keys as the break, where a terminal in raw mode sends Ctrl+C.
 //
 // Redirected input and output are read and written as they are: no CR LF
 // translation, and byte 1Ah is a byte like any other.
