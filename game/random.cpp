@@ -23,6 +23,17 @@ struct LocalSecond {
 
 LocalSecond theLocalSecond;
 
+// The C library's local time of `second`, safe from other threads' calls:
+// Windows's C library names it localtime_s and takes its arguments the other
+// way round.
+void localTime(std::time_t second, tm& local) {
+#ifdef _WIN32
+  localtime_s(&local, &second);
+#else
+  localtime_r(&second, &local);
+#endif
+}
+
 }  // namespace
 
 float secondsFromHundredths(std::int32_t hundredths) {
@@ -38,7 +49,7 @@ std::int32_t hundredthsSinceLocalMidnight(const timespec& now) {
   // games asks the C library once.
   if (!last.known || last.second != now.tv_sec) {
     tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localTime(now.tv_sec, local);
     last = {true,
             now.tv_sec,
             (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec};

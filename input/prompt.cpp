@@ -180,7 +180,8 @@ void showFinalText(TypedLine& line) {
       }
       break;
     case OutputKind::Line:
-      sendLineModeText("\r" + utf8Of(line.lineMode.lead));
+      sendLineModeText("\r");
+      sendLineModeText(utf8Of(line.lineMode.lead));
       putGlyphs(text);
       sendLineModeText(lineModeRowEnd(line.lineMode.lead.size() + text.size(),
                                       line.lineMode.shownWidth,

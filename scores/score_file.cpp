@@ -45,7 +45,9 @@ constexpr ErrorMessage kErrorMessages[] = {
     {EMFILE, kTooManyFiles},
     {ENFILE, kTooManyFiles},
     {ENOSPC, kDiskFull},
+#ifdef EDQUOT  // not on Windows, whose quota error comes as ENOSPC
     {EDQUOT, kDiskFull},
+#endif
     {ENXIO, kDeviceUnavailable},
     {ENODEV, kDeviceUnavailable},
 };

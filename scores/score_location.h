@@ -11,7 +11,9 @@ namespace kalvoren {
 struct ScoreLocationFacts {
   std::string executable;   // resolved path of the running program, or empty
   std::string xdgDataHome;  // $XDG_DATA_HOME as set, or empty
-  std::string home;         // the player's home directory, or empty
+  // The player's home directory, or empty; on Windows %LOCALAPPDATA%, the
+  // player's own data folder.
+  std::string home;
 };
 
 enum class ScoreSource {
@@ -38,6 +40,9 @@ ScoreLocationFacts readScoreLocationFacts();
 // empty when the path has no prefix above the program's folder.
 std::string installedDefaultTable(const std::string& executable);
 
+// On Windows: the default is kalvoren.hsc beside the program, and the
+// player's own table home\kalvoren\kalvoren.hsc.
+//
 // $XDG_DATA_HOME/kalvoren/kalvoren.hsc, where an unset, empty or relative
 // XDG_DATA_HOME counts as ~/.local/share; empty without an absolute home.
 std::string playerTable(const ScoreLocationFacts& facts);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the debug build, then with the address
-# and undefined-behaviour sanitizers; then builds the release program a
+# and undefined-behaviour sanitizers; then the Windows program and its tests
+# under wine; then builds the release program a
 # player gets and runs the install test against it (cmake --install to a
 # temporary prefix, the Debian package checked with dpkg-deb and lintian);
 # then a short run of each fuzz target and the static checks. Every step runs
@@ -39,6 +40,27 @@ for preset in debug sanitize; do
     skipped+=("$preset: $name")
   done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
 done
+
+# kalvoren.exe cross-built by mingw-w64 with warnings as errors, and its
+# tests under wine (one prefix and one wineserver for the run), compared
+# with the debug build's program.
+echo "== windows: configure, build and tests under wine"
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "skipped: mingw-w64 (g++-mingw-w64-x86-64) is not installed"
+  skipped+=("windows build and tests")
+elif cmake --preset windows -DKALVOREN_LINUX_PROGRAM="$root/build/debug/game/kalvoren" >/dev/null &&
+  cmake --build --preset windows --parallel "$jobs"; then
+  # The prefix is made once, before the tests start wine side by side.
+  (export KALVOREN_WINEPREFIX="$root/build/windows/wineprefix" &&
+    source tests/windows/wine_lib.sh && start_wine) >/dev/null 2>&1
+  ctest --preset windows --parallel "$jobs" 2>&1 | tee "$log"
+  ((PIPESTATUS[0] == 0)) || failed+=("windows tests")
+  while read -r name; do
+    skipped+=("windows: $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+else
+  failed+=("windows build")
+fi
 
 echo "== release: configure and build"
 if cmake --preset release -DKALVOREN_WERROR="${KALVOREN_RELEASE_WERROR:-OFF}" >/dev/null &&
@@ -89,4 +111,4 @@ if ((${#failed[@]} > 0)); then
   done
   exit 1
 fi
-echo "== all tests passed in debug, sanitize and release, fuzzing and static checks clean"
+echo "== all tests passed in debug, sanitize, windows and release, fuzzing and static checks clean"

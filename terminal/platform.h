@@ -7,6 +7,10 @@
 // input and output are terminals, the terminal's size, raw mode, key bytes,
 // writing bytes, a pause, and what the signals have reported. No type of the
 // system's own shows here, so another platform can stand in for this one.
+namespace kalvoren {
+struct Console;
+}
+
 namespace kalvoren::platform {
 
 struct TerminalSize {
@@ -94,6 +98,23 @@ void sleepMilliseconds(int milliseconds);
 bool eventsPending();
 
 Events takeEvents();
+
+// A console of character cells (Windows) is drawn by the platform itself:
+// the terminal layer then hands it the model instead of the presenter's
+// bytes, and takes the cursor's row from it instead of asking the terminal.
+// A terminal that takes bytes answers 0 and false.
+//
+// The row (1 up) of the console's window on which its cursor stands, room
+// already made below it for the area (`atStart`: the game's first output
+// goes on that row), as a terminal's cursor report would give it; 0 where
+// the terminal is to be asked.
+int knownCursorRow(bool atStart);
+
+// Brings the console's cells, with the area's row 1 on window row `areaTop`,
+// up to the model: the rows marked in model.changedRows (every row with
+// `whole`), its scrolls, its bells, the cursor and its shape. False where
+// the platform takes the presenter's bytes instead.
+bool presentCells(const Console& model, int areaTop, bool whole);
 
 // Tests: the calls through which bytes come and go, so that a test can make
 // them fail, stall or come in pieces. Real descriptors are the default.

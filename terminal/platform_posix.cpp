@@ -441,6 +441,14 @@ void sleepMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+int knownCursorRow(bool /*atStart*/) {
+  return 0;
+}
+
+bool presentCells(const Console& /*model*/, int /*areaTop*/, bool /*whole*/) {
+  return false;
+}
+
 bool eventsPending() {
   return platformState.interrupted != 0 || platformState.resized != 0 ||
          platformState.continued != 0;

@@ -132,6 +132,14 @@ void sleepMilliseconds(int milliseconds) {
   emscripten_sleep(static_cast<unsigned>(milliseconds));
 }
 
+int knownCursorRow(bool /*atStart*/) {
+  return 0;
+}
+
+bool presentCells(const Console& /*model*/, int /*areaTop*/, bool /*whole*/) {
+  return false;
+}
+
 bool eventsPending() {
   return false;
 }

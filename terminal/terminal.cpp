@@ -180,7 +180,11 @@ int askCursorRow(bool askShape) {
 void placeArea(bool atStart, bool askShape) {
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
-  const int cursorRow = facts.inputIsTerminal ? askCursorRow(askShape) : 0;
+  // A console of cells knows its cursor's row: nothing to ask.
+  int cursorRow = platform::knownCursorRow(atStart);
+  if (cursorRow == 0 && facts.inputIsTerminal) {
+    cursorRow = askCursorRow(askShape);
+  }
   const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
   facts.areaTop = anchor.areaTop;
   facts.shownRows = anchor.shownRows;
@@ -530,8 +534,10 @@ void flushOutput() {
   std::string& out = state.pendingBytes;
   if (model.kind == OutputKind::Screen) {
     model.streamBytes.clear();
-    out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
-                           : presentChanges(state.shown, model, state.facts);
+    if (!platform::presentCells(model, state.facts.areaTop, state.drawWhole)) {
+      out += state.drawWhole ? presentWholeArea(state.shown, model, state.facts)
+                             : presentChanges(state.shown, model, state.facts);
+    }
     state.drawWhole = false;
     model.changedRows = 0;
   } else if (!out.empty()) {

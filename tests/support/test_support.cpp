@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -95,7 +97,11 @@ ProgramRun runProgram(const std::filesystem::path& directory,
       inputPath.string() + "' > '" + outputPath.string() + "' 2>/dev/null";
   const int raw = std::system(command.c_str());
   ProgramRun run;
+#ifdef _WIN32
+  run.status = raw;  // Windows's C library gives the exit status itself
+#else
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
   std::ifstream file(outputPath, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(file),
                     std::istreambuf_iterator<char>());
