@@ -169,8 +169,8 @@ constexpr KeyAction kKeyActions[] = {
     {Key::Escape, eraseLine, InsertAfter::Off},
     {Key::Tab, insertTab, InsertAfter::Unchanged},
     {Key::Insert, doNothing, InsertAfter::Toggled},
-    {Key::Ignored, doNothing, InsertAfter::Off},  // Ctrl+J
-    {Key::Silent, doNothing, InsertAfter::Unchanged},
+    {Key::CtrlJ, doNothing, InsertAfter::Off},  // Ctrl+J
+    {Key::FunctionKey, doNothing, InsertAfter::Unchanged},
     {Key::Refused, refuseKey, InsertAfter::Unchanged},
     {Key::Break, breakLine, InsertAfter::Unchanged},
 };

@@ -35,17 +35,17 @@ constexpr std::string_view kNewFileEnd = ".tmp";
 // Signals whose default action ends the program; held back during a save so
 // that its new file is either renamed or removed before they act. SIGXFSZ
 // held back turns a write past the file-size limit into EFBIG.
-constexpr int kEndSignals[] = {SIGHUP,
-                               SIGINT,
-                               SIGQUIT,
-                               SIGTERM,
-                               SIGALRM,
-                               SIGUSR1,
-                               SIGUSR2,
-                               SIGXCPU,
-                               SIGXFSZ,
-                               SIGVTALRM,
-                               SIGPROF};
+constexpr int kSignalsHeldDuringSave[] = {SIGHUP,
+                                          SIGINT,
+                                          SIGQUIT,
+                                          SIGTERM,
+                                          SIGALRM,
+                                          SIGUSR1,
+                                          SIGUSR2,
+                                          SIGXCPU,
+                                          SIGXFSZ,
+                                          SIGVTALRM,
+                                          SIGPROF};
 
 StoreCalls theCalls{::fsync, ::rename, kLockWaitMilliseconds};
 
@@ -361,7 +361,7 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
 
   sigset_t endSignals;
   sigemptyset(&endSignals);
-  for (const int signal : kEndSignals) {
+  for (const int signal : kSignalsHeldDuringSave) {
     sigaddset(&endSignals, signal);
   }
   if (::sigprocmask(SIG_BLOCK, &endSignals, &state.previousMask) == 0) {

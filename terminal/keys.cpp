@@ -27,13 +27,13 @@ constexpr ControlByte kControlBytes[] = {
     {0x07, Key::Refused},    // Ctrl+G
     {0x08, Key::Backspace},  // Ctrl+H
     {0x09, Key::Tab},        // Ctrl+I
-    {0x0a, Key::Ignored},    // Ctrl+J
+    {0x0a, Key::CtrlJ},    // Ctrl+J
     {0x0b, Key::Home},       // Ctrl+K
     {0x0c, Key::Refused},    // Ctrl+L
     {0x0d, Key::Enter},      // Ctrl+M
     {0x0e, Key::End},        // Ctrl+N
     {0x12, Key::Insert},     // Ctrl+R
-    {0x14, Key::Silent},     // Ctrl+T: no function-key line is offered
+    {0x14, Key::FunctionKey},     // Ctrl+T: no function-key line is offered
     {0x15, Key::Escape},     // Ctrl+U
     {0x1b, Key::Escape},
     {0x1c, Key::Right},      // Ctrl+Backslash
@@ -98,27 +98,27 @@ constexpr KeySequence kKeySequences[] = {
     {"\x1b[8;5~", Key::CtrlEnd},
     {"\x1b[4^", Key::CtrlEnd},
     {"\x1b[8^", Key::CtrlEnd},  // rxvt
-    {"\x1bOP", Key::Silent},    // F1 to F4
-    {"\x1bOQ", Key::Silent},
-    {"\x1bOR", Key::Silent},
-    {"\x1bOS", Key::Silent},
-    {"\x1b[11~", Key::Silent},  // F1 to F4, VT220 and rxvt
-    {"\x1b[12~", Key::Silent},
-    {"\x1b[13~", Key::Silent},
-    {"\x1b[14~", Key::Silent},
-    {"\x1b[15~", Key::Silent},  // F5 to F12
-    {"\x1b[17~", Key::Silent},
-    {"\x1b[18~", Key::Silent},
-    {"\x1b[19~", Key::Silent},
-    {"\x1b[20~", Key::Silent},
-    {"\x1b[21~", Key::Silent},
-    {"\x1b[23~", Key::Silent},
-    {"\x1b[24~", Key::Silent},
-    {"\x1b[[A", Key::Silent},  // F1 to F5 on the Linux console
-    {"\x1b[[B", Key::Silent},
-    {"\x1b[[C", Key::Silent},
-    {"\x1b[[D", Key::Silent},
-    {"\x1b[[E", Key::Silent},
+    {"\x1bOP", Key::FunctionKey},    // F1 to F4
+    {"\x1bOQ", Key::FunctionKey},
+    {"\x1bOR", Key::FunctionKey},
+    {"\x1bOS", Key::FunctionKey},
+    {"\x1b[11~", Key::FunctionKey},  // F1 to F4, VT220 and rxvt
+    {"\x1b[12~", Key::FunctionKey},
+    {"\x1b[13~", Key::FunctionKey},
+    {"\x1b[14~", Key::FunctionKey},
+    {"\x1b[15~", Key::FunctionKey},  // F5 to F12
+    {"\x1b[17~", Key::FunctionKey},
+    {"\x1b[18~", Key::FunctionKey},
+    {"\x1b[19~", Key::FunctionKey},
+    {"\x1b[20~", Key::FunctionKey},
+    {"\x1b[21~", Key::FunctionKey},
+    {"\x1b[23~", Key::FunctionKey},
+    {"\x1b[24~", Key::FunctionKey},
+    {"\x1b[[A", Key::FunctionKey},  // F1 to F5 on the Linux console
+    {"\x1b[[B", Key::FunctionKey},
+    {"\x1b[[C", Key::FunctionKey},
+    {"\x1b[[D", Key::FunctionKey},
+    {"\x1b[[E", Key::FunctionKey},
 };
 
 constexpr DecodedKey kWaitForMore{};

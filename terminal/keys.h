@@ -22,12 +22,12 @@ enum class Key {
   Escape,
   Tab,
   Insert,
-  Ignored,     // Ctrl+J: does nothing, silently
-  Silent,      // F1 to F12 and Ctrl+T: nothing, no beep
-  Refused,     // a key with no function here: a beep
-  Break,       // Ctrl+C, Ctrl+Break, SIGINT
-  EndOfInput,  // redirected input has no more bytes
-  Redraw,      // the terminal changed size or came back: show the line again
+  CtrlJ,        // a line feed typed at the terminal
+  FunctionKey,  // F1 to F12, and Ctrl+T: no function-key line is offered
+  Refused,      // a key with no function here: a beep
+  Break,        // Ctrl+C, Ctrl+Break, SIGINT
+  EndOfInput,   // redirected input has no more bytes
+  Redraw,       // the terminal changed size or came back: show the line again
 };
 
 struct KeyPress {

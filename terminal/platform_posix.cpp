@@ -95,7 +95,9 @@ class SignalHold {
   sigset_t before_{};
 };
 
-void writeAll(int fd, const char* bytes, std::size_t size) {
+// A signal handler and the error line have no one to tell of a failed write:
+// what the descriptor takes is written, interrupted writes are retried.
+void writeAsFarAsItGoes(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written > 0) {
@@ -113,9 +115,9 @@ void writeAll(int fd, const char* bytes, std::size_t size) {
 void restoreFromHandler() {
   Platform& state = platformState;
   if (state.restoreLength > 0) {
-    writeAll(STDOUT_FILENO,
-             state.restoreBytes,
-             static_cast<std::size_t>(state.restoreLength));
+    writeAsFarAsItGoes(STDOUT_FILENO,
+                       state.restoreBytes,
+                       static_cast<std::size_t>(state.restoreLength));
   }
   if (state.rawActive != 0) {
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
@@ -430,7 +432,7 @@ int writeOutput(std::string_view bytes) {
 }
 
 void writeError(std::string_view line) {
-  writeAll(STDERR_FILENO, line.data(), line.size());
+  writeAsFarAsItGoes(STDERR_FILENO, line.data(), line.size());
 }
 
 std::string_view errorText(int error) {

@@ -72,12 +72,12 @@ TEST(DecodeKey, TakesTheEditingKeysOfTheCommonTerminals) {
 
 TEST(DecodeKey, KeepsFunctionKeysSilentAndRefusesKeysWithoutAFunction) {
   constexpr DecodeCase kCases[] = {
-      {"\x1bOP", false, Key::Silent, 3},
-      {"\x1bOS", false, Key::Silent, 3},
-      {"\x1b[15~", false, Key::Silent, 5},
-      {"\x1b[24~", false, Key::Silent, 5},
-      {"\x1b[[A", false, Key::Silent, 4},
-      {"\x1b[[E", false, Key::Silent, 4},
+      {"\x1bOP", false, Key::FunctionKey, 3},
+      {"\x1bOS", false, Key::FunctionKey, 3},
+      {"\x1b[15~", false, Key::FunctionKey, 5},
+      {"\x1b[24~", false, Key::FunctionKey, 5},
+      {"\x1b[[A", false, Key::FunctionKey, 4},
+      {"\x1b[[E", false, Key::FunctionKey, 4},
       {"\x1b[A", false, Key::Refused, 3},           // Up
       {"\x1bOB", false, Key::Refused, 3},           // Down
       {"\x1b[5~", false, Key::Refused, 4},          // PgUp
@@ -141,7 +141,7 @@ TEST(DecodeKey, TakesTypedCharactersAsCodePage437Bytes) {
       {"\x08", false, Key::Backspace, 1},
       {"\x03", false, Key::Break, 1},
       {"\x0d", false, Key::Enter, 1},
-      {"\x14", false, Key::Silent, 1},
+      {"\x14", false, Key::FunctionKey, 1},
       {"\xc3\xa9", false, Key::Character, 2, 130},      // é
       {"\xe2\x88\x9a", false, Key::Character, 3, 251},  // square root
       {"\xe2\x86\x90", false, Key::Character, 3, 27},   // the glyph of ESC
