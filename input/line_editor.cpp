@@ -1,6 +1,7 @@
 #include "input/line_editor.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace kalvoren {
 namespace {
@@ -30,10 +31,6 @@ EditOutcome putCharacter(LineEditor& editor, unsigned char code) {
   }
   ++editor.position;
   return EditOutcome::Edited;
-}
-
-EditOutcome typeCharacter(LineEditor& editor, KeyPress press) {
-  return putCharacter(editor, press.character);
 }
 
 EditOutcome endLine(LineEditor&, KeyPress) {
@@ -154,8 +151,9 @@ struct KeyAction {
   InsertAfter insert;
 };
 
+// What every key but a typed character does, in the order of Key: a key's
+// row is found at its own place.
 constexpr KeyAction kKeyActions[] = {
-    {Key::Character, typeCharacter, InsertAfter::Unchanged},
     {Key::Enter, endLine, InsertAfter::Off},
     {Key::Backspace, deleteBefore, InsertAfter::Unchanged},
     {Key::Delete, deleteUnder, InsertAfter::Unchanged},
@@ -175,22 +173,40 @@ constexpr KeyAction kKeyActions[] = {
     {Key::Break, breakLine, InsertAfter::Unchanged},
 };
 
+constexpr std::size_t rowOf(Key key) {
+  return static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::Enter);
+}
+
+constexpr bool rowsInKeyOrder() {
+  for (std::size_t row = 0; row < std::size(kKeyActions); ++row) {
+    if (rowOf(kKeyActions[row].key) != row) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static_assert(static_cast<int>(Key::Character) + 1 ==
+                  static_cast<int>(Key::Enter) &&
+              rowsInKeyOrder());
+
 }  // namespace
 
 EditOutcome applyKey(LineEditor& editor, KeyPress press) {
-  const auto* const action = std::find_if(
-      std::begin(kKeyActions),
-      std::end(kKeyActions),
-      [&](const KeyAction& entry) { return entry.key == press.key; });
-  if (action == std::end(kKeyActions)) {
+  // Most keys are typed characters, and insert mode stays as it is.
+  if (press.key == Key::Character) {
+    return putCharacter(editor, press.character);
+  }
+  if (rowOf(press.key) >= std::size(kKeyActions)) {
     return EditOutcome::Refused;  // the end of input is the prompt's to handle
   }
-  const EditOutcome outcome = action->apply(editor, press);
+  const KeyAction& action = kKeyActions[rowOf(press.key)];
+  const EditOutcome outcome = action.apply(editor, press);
   // A refused key changes nothing, insert mode included.
   if (outcome != EditOutcome::Refused) {
-    if (action->insert == InsertAfter::Off) {
+    if (action.insert == InsertAfter::Off) {
       editor.insertMode = false;
-    } else if (action->insert == InsertAfter::Toggled) {
+    } else if (action.insert == InsertAfter::Toggled) {
       editor.insertMode = !editor.insertMode;
     }
   }
