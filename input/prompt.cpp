@@ -229,14 +229,23 @@ void switchLineKind(TypedLine& line) {
   endProgram();
 }
 
+// The line being typed. It outlives the prompt so that its text keeps the
+// room it has grown to: a session of long lines allocates nothing for them.
+TypedLine typedLine;
+
 // Writes `prompt` and reads one line after it, key by key, from the cursor
 // to Enter and the line end after it. A file shows the line only once it is
-// complete, as the screen shows it after the last edit.
-std::string readTypedLine(std::string_view prompt, std::string_view refused) {
+// complete, as the screen shows it after the last edit. The line stays
+// valid until the next prompt.
+std::string_view readTypedLine(std::string_view prompt,
+                               std::string_view refused) {
   writePlain(prompt);
   Console& state = console();
-  TypedLine line;
+  TypedLine& line = typedLine;
   line.kind = state.kind;
+  line.editor.text.clear();
+  line.editor.position = 0;
+  line.editor.insertMode = false;
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
   } else if (line.kind == OutputKind::Line) {
@@ -272,7 +281,7 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
       case EditOutcome::Ended:
         showFinalText(line);
         writeLineEnd();
-        return std::move(line.editor.text);
+        return line.editor.text;
       case EditOutcome::Break: showFinalText(line); stopAtBreak();
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
@@ -309,13 +318,11 @@ std::optional<std::pair<std::size_t, std::size_t>> findItem(
 
 }  // namespace
 
-std::string promptLine(std::string_view prompt, std::string_view refused) {
+std::string_view promptLine(std::string_view prompt, std::string_view refused) {
   for (;;) {
-    std::string line = readTypedLine(prompt, refused);
+    const std::string_view line = readTypedLine(prompt, refused);
     if (const auto place = findItem(line)) {
-      line.erase(place->first + place->second);
-      line.erase(0, place->first);
-      return line;
+      return line.substr(place->first, place->second);
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
@@ -329,14 +336,12 @@ std::optional<std::string> extractItem(std::string_view line) {
   return std::nullopt;
 }
 
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& code : result) {
+void upperCase(std::string& text) {
+  for (char& code : text) {
     if (code >= 'a' && code <= 'z') {
       code = static_cast<char>(code - ('a' - 'A'));
     }
   }
-  return result;
 }
 
 }  // namespace kalvoren
