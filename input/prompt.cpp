@@ -243,6 +243,9 @@ std::string_view readTypedLine(std::string_view prompt,
   Console& state = console();
   TypedLine& line = typedLine;
   line.kind = state.kind;
+  // Room for the longest line from the first key on: the line never has to
+  // grow while it is typed.
+  line.editor.text.reserve(kMaxLineLength);
   line.editor.text.clear();
   line.editor.position = 0;
   line.editor.insertMode = false;
