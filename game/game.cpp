@@ -65,7 +65,9 @@ void handleGuess(GameSession& session, std::string_view line) {
     startNewGame(session);
     return;
   }
-  printText(formatFeedback(feedback).text(), true);
+  // Glyphs only, none of which acts on the screen: the line goes out whole.
+  printGlyphs(formatFeedback(feedback).text());
+  writeLineEnd();
 }
 
 }  // namespace
