@@ -255,22 +255,24 @@ std::string_view readTypedLine(std::string_view prompt,
     line.lineMode = startLineInLineMode(state.row, state.column);
     echoKey(line);
   }
+  // The cursor shows for as long as the line is typed.
+  state.cursorVisible = true;
   for (;;) {
-    if (line.kind != state.kind) {
-      switchLineKind(line);
-    }
-    state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
     const KeyPress press = readKey();
-    state.cursorVisible = false;
     if (press.key == Key::Redraw) {
-      if (line.kind == OutputKind::Line && state.kind == OutputKind::Line) {
+      // The terminal changed its size or came back, and with it perhaps the
+      // form the line takes.
+      if (line.kind != state.kind) {
+        switchLineKind(line);
+      } else if (line.kind == OutputKind::Line) {
         line.lineMode = startLineInLineMode(state.row, state.column);
         echoKey(line);
       }
       continue;
     }
     if (press.key == Key::EndOfInput) {
+      state.cursorVisible = false;
       showFinalText(line);
       fatalError(kInputPastEnd, kReadLinePlace);
     }
@@ -282,10 +284,14 @@ std::string_view readTypedLine(std::string_view prompt,
     }
     switch (applyKey(line.editor, press)) {
       case EditOutcome::Ended:
+        state.cursorVisible = false;
         showFinalText(line);
         writeLineEnd();
         return line.editor.text;
-      case EditOutcome::Break: showFinalText(line); stopAtBreak();
+      case EditOutcome::Break:
+        state.cursorVisible = false;
+        showFinalText(line);
+        stopAtBreak();
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
     }
