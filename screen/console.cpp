@@ -10,7 +10,6 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::string_view kStreamLineEnd = "\r\n";
 constexpr int kTabWidth = 8;
 
 // Codes that act instead of showing a glyph.
@@ -242,7 +241,9 @@ void writeLineEnd() {
   // followed directly by the next one.
   advanceRow();
   if (state.kind != OutputKind::Screen) {
-    state.streamBytes += kStreamLineEnd;
+    // CR LF, which ends every line a file gets.
+    state.streamBytes.push_back('\r');
+    state.streamBytes.push_back('\n');
   }
 }
 
