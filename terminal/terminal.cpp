@@ -35,8 +35,8 @@ struct Input {
   std::string bytes;
   std::size_t position = 0;
   bool ended = false;
-  bool afterCarriageReturn = false;
-  bool skippingSequence = false;  // the rest of an over-long sequence goes
+  bool afterCarriageReturn = false;  // the block before ended with CR
+  bool skippingSequence = false;     // the rest of an over-long sequence goes
   // The last byte read ends a piece that the input handed over whole (the
   // page's key press or paste): as good as a pause after it.
   bool pieceEnded = false;
@@ -299,6 +299,9 @@ std::optional<KeyPress> refillRedirectedInput(Input& input) {
   if (input.ended) {
     return KeyPress{Key::EndOfInput, 0};
   }
+  if (!input.bytes.empty()) {
+    input.afterCarriageReturn = input.bytes.back() == '\r';
+  }
   input.bytes.resize(kReadBlock);
   input.position = 0;
   const platform::ReadResult result =
@@ -308,6 +311,15 @@ std::optional<KeyPress> refillRedirectedInput(Input& input) {
     input.ended = true;
   }
   return std::nullopt;
+}
+
+// Whether the byte before the one just taken from redirected input is CR:
+// before the first byte of a block, the last byte of the block before.
+bool followsCarriageReturn(const Input& input) {
+  if (input.position >= 2) {
+    return input.bytes[input.position - 2] == '\r';
+  }
+  return input.afterCarriageReturn;
 }
 
 // Redirected input: every byte a key, with the line-end rule that lets
@@ -324,13 +336,11 @@ KeyPress readRedirectedKey() {
       continue;
     }
     const auto byte = static_cast<unsigned char>(input.bytes[input.position++]);
-    const bool afterCarriageReturn =
-        std::exchange(input.afterCarriageReturn, byte == '\r');
     if (byte != '\n') {
       return keyForByte(byte);
     }
     // LF ends a line as CR does; right after CR it is the same line end.
-    if (!afterCarriageReturn) {
+    if (!followsCarriageReturn(input)) {
       return {Key::Enter, 0};
     }
   }
