@@ -18,6 +18,9 @@ constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr std::string_view kBreakMark = "*Break*";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
+// Enough blanks to cover the longest line, should all of it be gone.
+const std::string kBlanks(kMaxLineLength, ' ');
+
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
 
@@ -101,9 +104,11 @@ void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
     placeForWriting(where, first);
     const std::string_view typed = text;
     putGlyphs(typed.substr(std::min(first, typed.size())));
-    putGlyphs(std::string(end - std::max(first, typed.size()), ' '));
+    putGlyphs(std::string_view(kBlanks).substr(
+        0, end - std::max(first, typed.size())));
   }
-  where.shown = text;
+  // Only what differs is copied: a character typed at the end is one.
+  where.shown.replace(common, std::string::npos, text, common);
   placeCursor(where, editor.position);
 }
 
