@@ -288,10 +288,11 @@ void moveCursor(int row, int column) {
 void writePlain(std::string_view text) {
   // The glyphs between two codes that act go out together.
   for (;;) {
-    const auto acting = std::find_if(text.begin(), text.end(), [](char code) {
-      return isActingCode(static_cast<unsigned char>(code));
-    });
-    const auto glyphs = static_cast<std::size_t>(acting - text.begin());
+    std::size_t glyphs = 0;
+    while (glyphs < text.size() &&
+           !isActingCode(static_cast<unsigned char>(text[glyphs]))) {
+      ++glyphs;
+    }
     putGlyphs(text.substr(0, glyphs));
     if (glyphs == text.size()) {
       return;
