@@ -379,7 +379,16 @@
       }
       return false;
     }
-    return !(paste || copy || reload);
+    if (reload) {
+      // Reloaded by the page, as a browser without its own window (an
+      // installed page, a kiosk) does not.
+      if (event.type === 'keydown') {
+        event.preventDefault();
+        location.reload();
+      }
+      return false;
+    }
+    return !(paste || copy);
   });
 
   // Leaving a game that has guesses: the browser asks first.

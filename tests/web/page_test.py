@@ -373,7 +373,7 @@ def main():
         two_tabs_keep_both_saves(
             page, f"http://127.0.0.1:{saves_server.server_address[1]}/")
         page = open_page("keys")
-        browser_keys(page)
+        browser_keys(page, page_dir)
         narrow_window(page)
         phone(open_page("phone", phone=True))
         screen_reader(open_page("reader", url + "?reader"))
@@ -547,7 +547,7 @@ def erase_line(page):
     time.sleep(0.1)  # the Esc read on its own before the next keys
 
 
-def browser_keys(page):
+def browser_keys(page, directory):
     """Ctrl+C copies a selection and Ctrl+V and Shift+Insert paste it as one
     piece; F5 and Ctrl+Shift+R reload; leaving a game with guesses asks
     first; a click anywhere gives the keys back to the game."""
@@ -596,6 +596,13 @@ def browser_keys(page):
         page.send(reload)
         wait_until("the page reloaded", lambda: reloaded(page))
         wait_for_prompt("the prompt after a reload", page)
+
+    # Opened as a file, the page says how to serve it.
+    served = page.url
+    page.driver.get("file://" + directory + "/index.html")
+    note = page.driver.find_element("id", "not-served")
+    assert note.is_displayed() and "scripts/web.sh" in note.text, note.text
+    page.load(served)
 
 
 def small_game(page):
