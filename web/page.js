@@ -18,6 +18,8 @@
   const kSideRoom = 8;
   const kTopRoom = 12;
   const kSmallestFont = 4;
+  // Below the screen of a window, room for "Play again" after a game.
+  const kActionsRoom = 52;
   // What the keys a phone keyboard lacks send, as the terminal's own keys
   // send them; the arrows and Home and End follow the cursor key mode.
   const kTouchKeys = {
@@ -301,7 +303,7 @@
     const room = {
       width: document.documentElement.clientWidth - 2 * kSideRoom,
       height: window.innerHeight - kTopRoom
-          - (touchKeys.hidden ? 0 : touchKeys.offsetHeight + 8),
+          - (touchKeys.hidden ? kActionsRoom : touchKeys.offsetHeight + 8),
     };
     const box = screenBox();
     const size = terminal.options.fontSize;
