@@ -324,6 +324,22 @@
       fitted = Math.max(kSmallestFont, fitted - 1 / ratio);
       terminal.options.fontSize = fitted;
     }
+    // The browser measures the glyphs a little apart from the font's own
+    // widths: the size is brought to the nearest whole pixel that fits.
+    for (let step = 0; step < 3 && fitted > kSmallestFont; ++step) {
+      const now = screenBox();
+      const cell = now.width * ratio / kColumns;
+      let whole = Math.round(cell);
+      if (whole * kColumns / ratio > room.width
+          || now.height * whole / cell > room.height) {
+        whole = Math.floor(cell);
+      }
+      if (Math.abs(cell - whole) < 0.005 || whole < 1) {
+        break;
+      }
+      fitted = Math.max(kSmallestFont, fitted * whole / cell);
+      terminal.options.fontSize = fitted;
+    }
     keepCursorInView();
   }
 
@@ -423,7 +439,7 @@
     event.preventDefault();
     const buffer = terminal.buffer.active;
     const row = buffer.getLine(buffer.baseY + buffer.cursorY);
-    if (!state.gameOver && row && row.translateToString(true) === kPrompt.trimEnd()
+    if (!state.gameOver && row && row.translateToString(true).trimEnd() === kPrompt.trimEnd()
         && buffer.cursorX === kPrompt.length) {
       terminal.input('!help', true);
       terminal.input('\r', true);

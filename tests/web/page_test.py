@@ -568,6 +568,19 @@ def browser_keys(page, directory):
         wait_for_line(page, f"{PROMPT}-QRS")
         erase_line(page)
 
+    # Keyboard only: Shift+Tab leaves the screen for the page's links and
+    # switches; the help link shows the help screen at an empty prompt.
+    page.send(Keys.SHIFT + Keys.TAB + Keys.NULL)
+    assert page.script("return document.activeElement.id") == "help-link"
+    page.driver.switch_to.active_element.send_keys(Keys.TAB)
+    page.driver.switch_to.active_element.send_keys(Keys.SPACE)
+    assert page.script(
+        "return window.kalvoren.terminal.options.screenReaderMode")
+    page.driver.switch_to.active_element.send_keys(Keys.SPACE)
+    page.driver.find_element("id", "help-link").send_keys(Keys.ENTER)
+    wait_until("the help screen", lambda: "  How to play" in page.rows(), page)
+    wait_for_prompt("the prompt after the help screen", page)
+
     # Focus: lost, shown, and given back by a click on the page's text.
     page.script("document.activeElement.blur()")
     assert page.script("return !document.getElementById('focus-note').hidden")
@@ -656,7 +669,10 @@ def phone(page):
     """A Pixel 7 upright and on its side: all 80 columns and 25 rows in
     sight, and a game won with the on-screen keys and text."""
     wait_for_prompt("the prompt on a phone", page)
-    expect_inside(page, "a phone upright")
+    box = expect_inside(page, "a phone upright")
+    # A cell a whole number of device pixels wide keeps the grid sharp.
+    cell = (box["right"] - box["left"]) * PHONE["deviceScaleFactor"] / 80
+    assert abs(cell - round(cell)) < 0.02, cell
     keep_screenshot(page, "phone-portrait.png")
     assert page.script("return !document.getElementById('touch-keys').hidden")
     for tapped, pressed in TOUCH_KEYS:
