@@ -75,6 +75,18 @@ void send(std::string_view bytes) {
   state.outputError = platform::writeOutput(bytes);
 }
 
+// One line on standard error for output that could not be written. A reader
+// that went away (EPIPE) ended the dialogue on purpose: nothing to say.
+void reportOutputError(int error) {
+  if (error == 0 || error == EPIPE) {
+    return;
+  }
+  std::string line = "kalvoren: cannot write to standard output: ";
+  line += platform::errorText(error);
+  line += '\n';
+  platform::writeError(line);
+}
+
 // What the signal handlers write at the end: prepared after every update,
 // so that a handler only has to write it.
 void prepareRestoreText() {
@@ -495,13 +507,7 @@ TerminalGuard::~TerminalGuard() {
   platform::restoreTerminal();
   platform::leaveRawMode();
   state.guardActive = false;
-  // A reader that went away (EPIPE) ended the dialogue on purpose.
-  if (state.outputError != 0 && state.outputError != EPIPE) {
-    std::string line = "kalvoren: cannot write to standard output: ";
-    line += platform::errorText(state.outputError);
-    line += '\n';
-    platform::writeError(line);
-  }
+  reportOutputError(state.outputError);
 }
 
 TerminalFacts& terminalFacts() {
@@ -510,6 +516,12 @@ TerminalFacts& terminalFacts() {
 
 int outputError() {
   return terminal().outputError;
+}
+
+bool writeText(std::string_view text) {
+  const int error = platform::writeOutput(text);
+  reportOutputError(error);
+  return error == 0;
 }
 
 void resetPresenter(int areaTop, int shownRows) {
@@ -547,6 +559,11 @@ void flushOutput() {
   }
   out.clear();
   model.streamBytes.clear();
+  if (state.outputError != 0) {
+    // Nobody sees what the program writes any more: it ends here, before
+    // it could wait for a key that answers output never shown.
+    throw ProgramEnd{1, ""};
+  }
   if (!state.scripted && model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }
