@@ -207,11 +207,13 @@ void placeArea(bool atStart, bool askShape) {
   state.shown = ShownScreen{};
   state.pendingBytes += makeRoom(state.shown, facts, anchor.roomLines);
   if (atStart) {
+    // The console's own first scroll, if it starts on row 25, is shown at
+    // the first update through the scroll region, like every other.
     resetConsole(OutputKind::Screen, anchor.startRow);
+  } else {
+    state.shown.scrollCount = console().scrollCount;
   }
   state.areaShown = true;
-  // The console's own first scroll, if any, was one of the room's lines.
-  state.shown.scrollCount = console().scrollCount;
 }
 
 bool fitsTheArea(const TerminalFacts& facts) {
@@ -442,10 +444,9 @@ AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
   }
   if (!atStart) {
     anchor.startRow = 1;
-  } else if (anchor.startRow == kScreenRows) {
-    // Output never goes to row 25: the terminal scrolls once to make room.
-    ++anchor.roomLines;
   }
+  // From row 25 the console itself scrolls rows 1 to 24 once before its first
+  // output; row 25 stays as it was until the program writes there.
   return anchor;
 }
 

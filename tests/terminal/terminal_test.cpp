@@ -232,15 +232,16 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
 
   constexpr Case kCases[] = {
       {25, 1, {1, 25, 1, 0}},
-      {25, 25, {1, 25, 25, 1}},  // on row 25: the terminal scrolls once
-      {25, 0, {1, 25, 25, 1}},   // no answer: as if on row 25
+      // On row 25 the console scrolls rows 1 to 24 itself: row 25 is kept.
+      {25, 25, {1, 25, 25, 0}},
+      {25, 0, {1, 25, 25, 0}},   // no answer: as if on row 25
       {24, 24, {1, 24, 24, 0}},  // no row 25
-      {24, 0, {1, 24, 25, 1}},
+      {24, 0, {1, 24, 25, 0}},
       {50, 10, {10, 25, 1, 0}},  // a taller terminal: the area from the cursor
       {50, 26, {26, 25, 1, 0}},
       {50, 40, {26, 25, 1, 14}},  // room made by scrolling the whole terminal
       {50, 50, {26, 25, 1, 24}},
-      {50, 0, {26, 25, 25, 1}},
+      {50, 0, {26, 25, 25, 0}},
   };
   for (const Case& testCase : kCases) {
     const AreaAnchor anchor =
@@ -318,13 +319,13 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
        static_cast<int>(Key::Break),
        0,
        "hello"},
-      {"no answer to the cursor report: the terminal scrolls once",
+      {"no answer to the cursor report: rows 1 to 24 scroll once",
        "",
        "x",
        0,
        static_cast<int>(Key::Character),
        0,
-       "\x1b[25H\x1b[0;39;49m\n"},
+       "\x1b[?25l\x1b[1;24r\x1b[24H\x1b[0;39;49m\n"},
       {"a reply split and late, then a key",
        "",
        "\x1b[5;1R"
