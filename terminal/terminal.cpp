@@ -56,7 +56,6 @@ struct Terminal {
   // A request the terminal has not answered yet: its answer, whenever it
   // comes, is taken out of the keys.
   bool cursorReportOwed = false;
-  bool shapeReportOwed = false;
 };
 
 // Initialised before main, which nothing before it calls into: unlike a
@@ -127,18 +126,11 @@ bool takeOwedReply(std::string& bytes, std::size_t start, int& row) {
   Terminal& state = terminal();
   const TerminalReply reply =
       decodeReply(std::string_view(bytes).substr(start));
-  if (reply.kind == ReplyKind::CursorRow && state.cursorReportOwed) {
-    state.cursorReportOwed = false;
-    // The terminal answers in order: no shape answer before this one means
-    // none is coming.
-    state.shapeReportOwed = false;
-    row = reply.value;
-  } else if (reply.kind == ReplyKind::CursorShape && state.shapeReportOwed) {
-    state.shapeReportOwed = false;
-    state.facts.cursorShape = reply.value;
-  } else {
+  if (reply.kind != ReplyKind::CursorRow || !state.cursorReportOwed) {
     return false;
   }
+  state.cursorReportOwed = false;
+  row = reply.value;
   bytes.erase(start, reply.length);
   return true;
 }
@@ -157,15 +149,11 @@ int takeReplies(Input& input) {
   return row;
 }
 
-// Asks the terminal where its cursor stands (and, at start, which shape the
-// cursor has). Keys typed meanwhile stay in the input for readKey.
-int askCursorRow(bool askShape) {
+// Asks the terminal where its cursor stands. Keys typed meanwhile stay in
+// the input for readKey.
+int askCursorRow() {
   Terminal& state = terminal();
   std::string request = std::exchange(state.pendingBytes, {});
-  if (askShape) {
-    request += kCursorShapeRequest;
-    state.shapeReportOwed = true;
-  }
   request += kCursorPositionRequest;
   state.cursorReportOwed = true;
   send(request);
@@ -197,10 +185,10 @@ int askCursorRow(bool askShape) {
 }
 
 // The area goes where the cursor stands, with room made below it.
-void placeArea(bool atStart, bool askShape) {
+void placeArea(bool atStart) {
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
-  const int cursorRow = facts.inputIsTerminal ? askCursorRow(askShape) : 0;
+  const int cursorRow = facts.inputIsTerminal ? askCursorRow() : 0;
   const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
   facts.areaTop = anchor.areaTop;
   facts.shownRows = anchor.shownRows;
@@ -256,9 +244,9 @@ bool followTheTerminal(bool resumed) {
     // Line mode's own output first, in the order it was written.
     flushOutput();
     model.kind = OutputKind::Screen;
-    placeArea(false, false);
+    placeArea(false);
   } else if (resumed) {
-    placeArea(false, false);
+    placeArea(false);
   } else {
     facts.shownRows = std::min(facts.rows, kScreenRows);
     if (facts.areaTop + facts.shownRows - 1 > facts.rows) {
@@ -377,7 +365,7 @@ KeyPress readTerminalKey() {
     const std::string_view pending =
         std::string_view(input.bytes).substr(input.position);
     bool replyStarted = false;
-    if (!pending.empty() && (state.cursorReportOwed || state.shapeReportOwed)) {
+    if (!pending.empty() && state.cursorReportOwed) {
       // A late reply reaches the front once the keys before it are taken.
       int row = 0;
       if (takeOwedReply(input.bytes, input.position, row)) {
@@ -411,7 +399,6 @@ KeyPress readTerminalKey() {
         if (replyStarted) {
           // Not a reply after all: the keys they are.
           state.cursorReportOwed = false;
-          state.shapeReportOwed = false;
         }
         return takeDecoded(
             input,
@@ -458,13 +445,13 @@ TerminalGuard::TerminalGuard() {
   state.scripted = false;
   state.pendingBytes.clear();
   state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
   state.areaShown = false;
   resetInput({});
   facts.inputIsTerminal = platform::inputIsTerminal();
   facts.outputIsTerminal = platform::outputIsTerminal();
   const std::string_view term = platform::environment("TERM");
   facts.cursorControl = !term.empty() && term != "dumb";
+  facts.linuxConsole = term == "linux" || term.starts_with("linux-");
   facts.colors = platform::environment("NO_COLOR").empty();
   // Armed before the first change to the terminal.
   platform::installSignalHandlers();
@@ -486,8 +473,7 @@ TerminalGuard::TerminalGuard() {
                                                : OutputKind::Line;
   }
   if (kind == OutputKind::Screen) {
-    // The Linux console has no DECRQSS and would show the request as text.
-    placeArea(true, !term.starts_with("linux"));
+    placeArea(true);
     state.drawWhole = false;
   } else {
     resetConsole(kind, 1);
@@ -672,7 +658,6 @@ void useScriptedInput(std::string bytes) {
   state.pendingBytes.clear();
   state.drawWhole = false;
   state.cursorReportOwed = false;
-  state.shapeReportOwed = false;
   resetInput(std::move(bytes));
   resetPresenter(1, kScreenRows);
 }

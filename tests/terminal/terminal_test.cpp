@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -362,29 +363,42 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
   }
 }
 
-TEST(TerminalGuard, EndsWithTheCursorShapeTheTerminalReported) {
+// Each terminal is asked nothing but where its cursor stands (a request it
+// does not know, it might show as text), gets the cursor's shape in its own
+// sequence and ends with its default shape.
+TEST(TerminalGuard, AsksOnlyTheCursorPositionAndEndsWithTheDefaultShape) {
   struct Case {
-    std::string shapeReply;
+    const char* term;
+    std::string_view overwriteShape;
     std::string_view ending;
+    std::string_view foreign;  // the other kind's overwrite shape
   };
 
-  const Case kCases[] = {
-      {"\x1bP1$r2 q\x1b\\", "\x1b[?25h\x1b[2 q"},  // a steady block
-      {"\x1bP1$r5 q\x1b\\", "\x1b[?25h\x1b[5 q"},
-      {"\x1bP0$r\x1b\\", "\x1b[?25h\x1b[0 q"},  // the terminal cannot say
-      {"", "\x1b[?25h\x1b[0 q"},                // nor even answer
+  constexpr Case kCases[] = {
+      {"xterm-256color", "\x1b[4 q", "\x1b[?25h\x1b[0 q", "\x1b[?2c"},
+      {"linux", "\x1b[?2c", "\x1b[?25h\x1b[?0c", "\x1b[4 q"},
+      {"linux-16color", "\x1b[?2c", "\x1b[?25h\x1b[?0c", "\x1b[4 q"},
   };
   for (const Case& testCase : kCases) {
-    testing::PtyOptions options;
-    options.shapeReply = testCase.shapeReply;
-    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    testing::PseudoTerminal terminal({}, [&] {
+      ::setenv("TERM", testCase.term, 1);
+      return helloThenOneKey();
+    });
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("hello"));
     terminal.type("x");
     EXPECT_EQ(terminal.finish().exitCode, static_cast<int>(Key::Character))
-        << "the reply never reaches the keys";
-    EXPECT_TRUE(terminal.output().ends_with(testCase.ending))
-        << ::testing::PrintToString(terminal.output());
+        << testCase.term;
+    const std::string& output = terminal.output();
+    EXPECT_TRUE(output.starts_with("\x1b[6n")) << testCase.term;
+    EXPECT_EQ(output.find("\x1bP"), std::string::npos)
+        << testCase.term << ": " << ::testing::PrintToString(output);
+    EXPECT_NE(output.find(testCase.overwriteShape), std::string::npos)
+        << testCase.term;
+    EXPECT_TRUE(output.ends_with(testCase.ending))
+        << testCase.term << ": " << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find(testCase.foreign), std::string::npos)
+        << testCase.term;
   }
 }
 
