@@ -17,6 +17,7 @@
 //   ESC [ 0 m                    SGR: the terminal's own colours (at the end)
 //   ESC [ K, ESC [ J             erase to the end of the row or of the terminal, in the
 //                                default background only
+//   ESC [ 2 K                    erase the whole row (each row of a whole redraw)
 //   ESC [ ? 25 l, ESC [ ? 25 h   hide or show the cursor
 //   ESC [ 4 SP q, ESC [ 2 SP q   DECSCUSR: underline (overwrite) or block (insert) cursor
 //   ESC [ 0 SP q                 DECSCUSR: the terminal's default cursor (at the end)
@@ -416,22 +417,22 @@ std::string presentWholeArea(ShownScreen& shown, const Console& model,
                                  facts)) {
       --last;
     }
+    // The whole row goes first, right of the area too, in the default
+    // background. Erased only from its end, a row would keep the width it
+    // once had: a terminal that reflows its rows when it narrows would wrap
+    // that width again and show a blank row that the program never wrote.
+    moveTo(drawing, row, 1);
+    sendDefaultColors(drawing);
+    out += "\x1b[2K";
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      shown.cells[cellIndex(row, column)] = kDefaultBlank;
+      shown.known[cellIndex(row, column)] = true;
+    }
     for (int column = 1; column <= last; ++column) {
       putCell(drawing,
               row,
               column,
               visibleCell(model.cells[cellIndex(row, column)]));
-    }
-    if (last < kScreenColumns || facts.columns > kScreenColumns) {
-      // The rest of the row goes, right of the area too, in the default
-      // background.
-      moveTo(drawing, row, last + 1);
-      sendDefaultColors(drawing);
-      out += "\x1b[K";
-      for (int column = last + 1; column <= kScreenColumns; ++column) {
-        shown.cells[cellIndex(row, column)] = kDefaultBlank;
-        shown.known[cellIndex(row, column)] = true;
-      }
     }
   }
   if (facts.areaTop + facts.shownRows <= facts.rows) {

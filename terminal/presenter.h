@@ -72,7 +72,8 @@ std::string presentChanges(ShownScreen& shown, const Console& model,
 // Forgets what the terminal shows and draws every shown row of the area from
 // the model, cells the program never wrote as blanks: after a resize or a
 // resume, when the terminal's copy cannot be trusted (it may have reflowed).
-// Default blanks at a row's end, and anything right of the area, are erased.
+// Each row is erased whole first, right of the area too; default blanks at
+// its end are not written.
 std::string presentWholeArea(ShownScreen& shown, const Console& model,
                              const TerminalFacts& facts);
 

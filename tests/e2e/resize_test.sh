@@ -107,13 +107,20 @@ keeps_the_screen_through_every_size() {
 }
 
 # A line of 120 characters, two rows of the area, typed with the cursor inside
-# it, goes through every size with a key typed after each change; then, at
-# the empty prompt, the game goes to a larger size and from there into line
-# mode, and a guess there still shows its feedback.
+# it once the area has scrolled, goes through every size with a key typed
+# after each change; then, at the empty prompt, the game goes to a larger
+# size (the terminal brings rows back from its history) and from there into
+# line mode: the rows stand as they were, with no blank row among them, and a
+# guess there shows its feedback.
 keeps_line_mode_whole_after_resizes_of_a_long_line() {
   with_score_file
   start_game
   wait_for_prompt
+  local guess
+  for guess in {1..8}; do
+    enter_line "$kMissingGuess"
+    wait_until "the feedback to guess $guess" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
+  done
   local long size columns rows
   long="$(printf 'x%.0s' {1..120})"
   type_text "$long"
@@ -135,7 +142,8 @@ keeps_line_mode_whole_after_resizes_of_a_long_line() {
   wait_until "the feedback at 100 x 30" rows_end_with "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "->"
   resize_pane 60 20
   enter_line "$kMissingGuess"
-  wait_until "the feedback in line mode" rows_end_with "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "->"
+  wait_until "the feedback in line mode" rows_end_with "Not a valid input" \
+    "-> $kMissingGuess" "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "->"
   enter_line "&exit"
   wait_for_end
   expect_status 0

@@ -118,7 +118,10 @@ TEST(PresentChanges, RingsOnceHoweverManyKeysWereRefused) {
   EXPECT_EQ(presentChanges(shown, model, facts), "\a");
 }
 
-TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
+// Every row is erased whole before it is drawn, right of the area too: a
+// row erased only from its end would keep its old width on a terminal that
+// reflows, which would wrap it into a blank row when it narrows.
+TEST(PresentWholeArea, DrawsEveryRowOverTheRowErasedWhole) {
   for (int columns : {80, 100}) {
     TerminalFacts facts;
     facts.columns = columns;
@@ -130,14 +133,11 @@ TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
     model.column = 5;
     model.cursorVisible = true;
     const std::string bytes = presentWholeArea(shown, model, facts);
-    const std::string rightOfTheArea =
-        columns > 80 ? "\x1b[3;81H\x1b[0;39;49m\x1b[K" : "";
     EXPECT_EQ(bytes.substr(0, bytes.find("\x1b[5H")),
-              "\x1b[?25l\x1b[3H\x1b[0;39;49m" + std::string(79, ' ') +
-                  "\x1b[0;37;44m|" + rightOfTheArea + "\x1b[4H" +
-                  (columns > 80 ? "" : "\x1b[0;39;49m") + "-> x\x1b[K")
+              "\x1b[?25l\x1b[3H\x1b[0;39;49m\x1b[2K" + std::string(79, ' ') +
+                  "\x1b[0;37;44m|\x1b[4H\x1b[0;39;49m\x1b[2K-> x")
         << columns;
-    EXPECT_NE(bytes.find("\x1b[27H\x1b[K"), std::string::npos) << "row 25 too";
+    EXPECT_NE(bytes.find("\x1b[27H\x1b[2K"), std::string::npos) << "row 25 too";
     EXPECT_TRUE(bytes.ends_with("\x1b[4 q\x1b[4;5H\x1b[?25h")) << columns;
     EXPECT_EQ(presentChanges(shown, model, facts), "")
         << "all of it is known now";
