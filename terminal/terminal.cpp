@@ -14,7 +14,7 @@
 
 #include "screen/console.h"
 #include "terminal/platform.h"
-#include "terminal/stop_report.h"
+#include "terminal/program_end.h"
 
 namespace kalvoren {
 namespace {
