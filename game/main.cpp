@@ -31,6 +31,12 @@ bool writeAll(std::FILE* stream, const std::string& text) {
          std::fflush(stream) == 0;
 }
 
+// An option's answer; output that cannot be written is a failure, named
+// on standard error.
+int answerOption(const std::string& text) {
+  return kalvoren::writeText(text) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -44,14 +50,11 @@ int main(int argc, char* argv[]) {
     case kalvoren::CommandLineAction::ShowHelp: {
       const kalvoren::ScoreLocationFacts facts =
           kalvoren::readScoreLocationFacts();
-      return writeAll(stdout,
-                      kalvoren::usageText(kalvoren::planScoreFile(facts),
-                                          kalvoren::playerTable(facts)))
-                 ? 0
-                 : 1;
+      return answerOption(kalvoren::usageText(kalvoren::planScoreFile(facts),
+                                              kalvoren::playerTable(facts)));
     }
     case kalvoren::CommandLineAction::ShowVersion:
-      return writeAll(stdout, kalvoren::versionText()) ? 0 : 1;
+      return answerOption(kalvoren::versionText());
     case kalvoren::CommandLineAction::Refuse:
       writeAll(stderr, commandLine.refusal);
       return kUsageStatus;

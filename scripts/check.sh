@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static checks: clang-format (.clang-format, over every C++ file of the
-# tree), clang-tidy (the checks in .clang-tidy, every finding an error) and
-# cppcheck over the program's sources and the unit tests. Exits non-zero when
+# tree), clang-tidy (the checks in .clang-tidy, every finding an error), the
+# layers of the folders (scripts/check_layers.py) and cppcheck over the
+# program's sources and the unit tests. Exits non-zero when
 # any of them reports anything.
 #
 # The build directory only needs configuring, for compile_commands.json; it is
@@ -81,6 +82,11 @@ echo "== clang-tidy ($(basename "$clang_tidy"), ${#sources[@]} files)"
 if ! printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P "$jobs" "$clang_tidy" -p "$tidy_db" --quiet 2>/dev/null; then
   failed+=(clang-tidy)
+fi
+
+echo "== layers (every include runs downward)"
+if ! /usr/bin/python3 "$root/scripts/check_layers.py" "$root"; then
+  failed+=(layers)
 fi
 
 echo "== cppcheck"

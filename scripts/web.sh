@@ -7,7 +7,10 @@
 # (build/web-node/game/kalvoren.js), for the redirected tests.
 #
 # Needs Emscripten (Debian package emscripten) and npm, which installs the
-# terminal (web/package-lock.json pins it and its hash) with npm ci.
+# terminal (web/package-lock.json pins it and its hash) with npm ci, and
+# Debian's python3-fonttools and python3-brotli, which cut the font to the
+# game's glyphs (WOFF2) and draw the icons. The server sends the gzip copy
+# of a file where the browser takes it (made by Debian's zopfli).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,11 +27,11 @@ case "${1:-serve}" in
     ;;
 esac
 
-tools=(emcmake em++ npm)
+tools=(emcmake em++ wasm-opt npm zopfli)
 [[ ${1:-} == node ]] && tools=(emcmake em++ node)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
-    echo "web.sh: $tool is not installed (apt-get install emscripten, and npm where nodejs does not bring it)" >&2
+    echo "web.sh: $tool is not installed (apt-get install emscripten zopfli, and npm where nodejs does not bring it)" >&2
     exit 1
   }
 done
@@ -36,6 +39,10 @@ done
   echo "web.sh: $font is missing (apt-get install fonts-dejavu-core)" >&2
   exit 1
 }
+if [[ ${1:-} != node ]] && ! /usr/bin/python3 -c 'import fontTools, brotli' 2>/dev/null; then
+  echo "web.sh: the font cannot be cut (apt-get install python3-fonttools python3-brotli)" >&2
+  exit 1
+fi
 # Debian's Emscripten finds its JavaScript modules there, also when the node
 # first on PATH is not Debian's.
 [[ -d /usr/share/nodejs ]] && export NODE_PATH=/usr/share/nodejs
@@ -53,7 +60,7 @@ trap 'rm -f "$log"' EXIT
 started=$SECONDS
 if ! {
   emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DBUILD_TESTING=OFF -DKALVOREN_BUILD_BENCHMARKS=OFF -DKALVOREN_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" -DBUILD_TESTING=OFF -DKALVOREN_BUILD_BENCHMARKS=OFF -DKALVOREN_WERROR=ON \
     -DKALVOREN_PAGE="$page_option" &&
     cmake --build "$wasm_build" --target kalvoren --parallel "$jobs"
 } >"$log" 2>&1; then
@@ -81,16 +88,34 @@ fi
 
 rm -rf "$page"
 mkdir -p "$page"
-cp "$wasm_build"/web/page/{index.html,page.js,page.css,kalvoren.js,kalvoren.wasm} "$page/"
+cp "$wasm_build"/web/page/{index.html,page.js,page.css,sw.js,kalvoren.webmanifest,kalvoren.js,kalvoren.wasm} "$page/"
 cp "$npm_dir/node_modules/@xterm/xterm/lib/xterm.js" \
   "$npm_dir/node_modules/@xterm/xterm/css/xterm.css" \
   "$npm_dir/node_modules/@xterm/xterm/LICENSE" "$page/"
 mv "$page/LICENSE" "$page/xterm-LICENSE"
-cp "$font" "$page/"
+# A lighter page: the module optimised again until it shrinks no more, and
+# the page's script without its comments and indents.
+wasm-opt -Oz --converge "$page/kalvoren.wasm" -o "$page/kalvoren.wasm"
+sed -i -e '/^[[:space:]]*\/\//d' -e 's/^[[:space:]]*//' "$page/page.js"
+/usr/bin/python3 "$root/web/subset_font.py" "$font" "$root/screen/cp437.cpp" \
+  "$page/KalvorenMono.woff2"
+/usr/bin/python3 "$root/web/make_icons.py" "$page/KalvorenMono.woff2" "$page"
+
+# The offline copy: the service worker names this build after its files,
+# so that a new build replaces the stored one.
+files=(index.html page.js page.css xterm.js xterm.css kalvoren.js kalvoren.wasm
+  KalvorenMono.woff2 kalvoren.webmanifest icon.svg icon-192.png icon-512.png)
+build_name="$(cd "$page" && cat "${files[@]}" | sha256sum | cut -c1-16)"
+listed="'./'"
+for file in "${files[@]}"; do listed+=", '$file'"; done
+sed -i -e "s/@BUILD@/$build_name/" -e "s|@FILES@|$listed|" "$page/sw.js"
+for file in "${files[@]}" sw.js; do
+  case $file in *.png | *.woff2) ;; *) zopfli "$page/$file" ;; esac
+done
 echo "web.sh: built $page in $((SECONDS - started)) s"
 
 if [[ ${1:-serve} == serve ]]; then
   port="${PORT:-8000}"
   echo "web.sh: serving at http://127.0.0.1:$port/ (Ctrl+C stops)"
-  exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$page" "$port"
+  exec /usr/bin/python3 "$root/web/serve.py" "$page" "$port"
 fi

@@ -97,8 +97,8 @@ constexpr KeySequence kKeySequences[] = {
     {"\x1b[4;5~", Key::CtrlEnd},
     {"\x1b[8;5~", Key::CtrlEnd},
     {"\x1b[4^", Key::CtrlEnd},
-    {"\x1b[8^", Key::CtrlEnd},  // rxvt
-    {"\x1bOP", Key::FunctionKey},    // F1 to F4
+    {"\x1b[8^", Key::CtrlEnd},     // rxvt
+    {"\x1bOP", Key::FunctionKey},  // F1 to F4
     {"\x1bOQ", Key::FunctionKey},
     {"\x1bOR", Key::FunctionKey},
     {"\x1bOS", Key::FunctionKey},

@@ -5,8 +5,8 @@
 // Escape sequences sent (none where TERM says the terminal has no cursor
 // control; no colour with NO_COLOR):
 // clang-format off
-//   ESC [ 6 n                    ask for the cursor position (answer ESC [ row ; column R)
-//   ESC P $ q SP q ESC \         DECRQSS: ask for the cursor's shape (answer ESC P 1 $ r n SP q ESC \)
+//   ESC [ 6 n                    ask for the cursor position (answer ESC [ row ; column R),
+//                                the only request sent
 //   ESC [ top ; bottom r         DECSTBM: the scroll region over the area's rows 1 to 24
 //   ESC [ r                      the scroll region back to the whole terminal
 //   ESC 7, ESC 8                 save and restore the cursor around ESC [ r in line mode
@@ -17,9 +17,13 @@
 //   ESC [ 0 m                    SGR: the terminal's own colours (at the end)
 //   ESC [ K, ESC [ J             erase to the end of the row or of the terminal, in the
 //                                default background only
+//   ESC [ 2 K                    erase the whole row (each row of a whole redraw)
 //   ESC [ ? 25 l, ESC [ ? 25 h   hide or show the cursor
-//   ESC [ 4 SP q, ESC [ 2 SP q   DECSCUSR: underline or block cursor
-//   ESC [ n SP q                 DECSCUSR: the shape the terminal had, 0 its default (at the end)
+//   ESC [ 4 SP q, ESC [ 2 SP q   DECSCUSR: underline (overwrite) or block (insert) cursor
+//   ESC [ 0 SP q                 DECSCUSR: the terminal's default cursor (at the end)
+//   ESC [ ? 2 c, ESC [ ? 4 c     the Linux console (TERM=linux...), which ignores DECSCUSR:
+//                                underline (overwrite) or lower-half block (insert) cursor
+//   ESC [ ? 0 c                  the Linux console's default cursor (at the end)
 //   LF                           on the region's bottom row: rows 1 to 24 scroll up;
 //                                on the terminal's last row: the whole terminal scrolls
 //   BEL                          the bell
@@ -227,7 +231,11 @@ void showCursor(Drawing& drawing, bool visible, bool block, int row,
     return;
   }
   if (shown.blockCursor != block) {
-    out += block ? "\x1b[2 q" : "\x1b[4 q";
+    if (drawing.facts.linuxConsole) {
+      out += block ? "\x1b[?4c" : "\x1b[?2c";
+    } else {
+      out += block ? "\x1b[2 q" : "\x1b[4 q";
+    }
     shown.blockCursor = block;
   }
   moveTo(drawing, row, column);
@@ -320,10 +328,8 @@ int lineAfterOutput(const Console& model) {
   return model.row + 1;
 }
 
-void appendCursorShape(std::string& out, const TerminalFacts& facts) {
-  out += "\x1b[";
-  appendNumber(out, facts.cursorShape);
-  out += " q";
+void appendDefaultCursorShape(std::string& out, const TerminalFacts& facts) {
+  out += facts.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
 }
 
 void appendGlyphs(std::string& out, std::string_view glyphs) {
@@ -411,22 +417,22 @@ std::string presentWholeArea(ShownScreen& shown, const Console& model,
                                  facts)) {
       --last;
     }
+    // The whole row goes first, right of the area too, in the default
+    // background. Erased only from its end, a row would keep the width it
+    // once had: a terminal that reflows its rows when it narrows would wrap
+    // that width again and show a blank row that the program never wrote.
+    moveTo(drawing, row, 1);
+    sendDefaultColors(drawing);
+    out += "\x1b[2K";
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      shown.cells[cellIndex(row, column)] = kDefaultBlank;
+      shown.known[cellIndex(row, column)] = true;
+    }
     for (int column = 1; column <= last; ++column) {
       putCell(drawing,
               row,
               column,
               visibleCell(model.cells[cellIndex(row, column)]));
-    }
-    if (last < kScreenColumns || facts.columns > kScreenColumns) {
-      // The rest of the row goes, right of the area too, in the default
-      // background.
-      moveTo(drawing, row, last + 1);
-      sendDefaultColors(drawing);
-      out += "\x1b[K";
-      for (int column = last + 1; column <= kScreenColumns; ++column) {
-        shown.cells[cellIndex(row, column)] = kDefaultBlank;
-        shown.known[cellIndex(row, column)] = true;
-      }
     }
   }
   if (facts.areaTop + facts.shownRows <= facts.rows) {
@@ -471,7 +477,9 @@ std::string restoreText(const ShownScreen& shown, const Console& model,
     text += "H\n";
   }
   text += "\x1b[?25h";
-  appendCursorShape(text, facts);
+  if (model.wroteOutput) {
+    appendDefaultCursorShape(text, facts);
+  }
   return text;
 }
 
@@ -481,7 +489,7 @@ std::string restoreLineModeText(const TerminalFacts& facts) {
       "\x1b"
       "7\x1b[r\x1b"
       "8\x1b[0m\x1b[?25h";
-  appendCursorShape(text, facts);
+  appendDefaultCursorShape(text, facts);
   return text;
 }
 

@@ -22,13 +22,15 @@ struct TerminalFacts {
   int shownRows = kScreenRows;  // 24 on a terminal of 24 rows: no row 25
   bool colors = true;           // false with NO_COLOR set
   bool cursorControl = true;    // false where TERM says the terminal has none
-  int cursorShape = 0;  // the DECSCUSR shape to end with; 0: the default
+  // TERM=linux and its variants: the Linux console sets the cursor's shape
+  // with its own sequence and ignores DECSCUSR.
+  bool linuxConsole = false;
 };
 
-// The two questions asked of the terminal: where its cursor stands, and
-// which shape the cursor has (DECRQSS for DECSCUSR).
+// The one question asked of the terminal: where its cursor stands. A
+// terminal that does not know a request may show it as text, and every
+// terminal that places a cursor knows this one.
 constexpr std::string_view kCursorPositionRequest = "\x1b[6n";
-constexpr std::string_view kCursorShapeRequest = "\x1bP$q q\x1b\\";
 
 // Colours as sent with SGR; -1 while unknown.
 struct Sgr {
@@ -70,7 +72,8 @@ std::string presentChanges(ShownScreen& shown, const Console& model,
 // Forgets what the terminal shows and draws every shown row of the area from
 // the model, cells the program never wrote as blanks: after a resize or a
 // resume, when the terminal's copy cannot be trusted (it may have reflowed).
-// Default blanks at a row's end, and anything right of the area, are erased.
+// Each row is erased whole first, right of the area too; default blanks at
+// its end are not written.
 std::string presentWholeArea(ShownScreen& shown, const Console& model,
                              const TerminalFacts& facts);
 
@@ -80,12 +83,15 @@ std::string makeRoom(ShownScreen& shown, const TerminalFacts& facts, int lines);
 
 // What puts the terminal back at the end: the whole terminal scrolls again,
 // the colours and the cursor are the terminal's own, and the cursor stands
-// at the start of the first row after the program's last output.
+// at the start of the first row after the program's last output. Its shape
+// goes back to the terminal's default once the program has written to the
+// screen (and so shown a shape of its own); before that it is left alone.
 std::string restoreText(const ShownScreen& shown, const Console& model,
                         const TerminalFacts& facts);
 
 // What puts the terminal back at the end in line mode, once the area has
-// been shown: scroll region, colours and cursor, the cursor where it is.
+// been shown: scroll region, colours and cursor (in the terminal's default
+// shape), the cursor where it is.
 std::string restoreLineModeText(const TerminalFacts& facts);
 
 // The area is given up for line mode: scroll region, colours and cursor as

@@ -1,16 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-namespace kalvoren {
+#include "terminal/program_end.h"
 
-// The program has ended and the stop report is the last thing it wrote.
-struct ProgramEnd {
-  int status = 0;
-  std::string message;  // the stop report's message; empty for a normal end
-};
+namespace kalvoren {
 
 // The stop of a read that ends before what it reads is complete: a typed
 // line from redirected input, or a field of the score file.

@@ -14,7 +14,7 @@
 
 #include "screen/console.h"
 #include "terminal/platform.h"
-#include "terminal/stop_report.h"
+#include "terminal/program_end.h"
 
 namespace kalvoren {
 namespace {
@@ -54,7 +54,6 @@ struct Terminal {
   // A request the terminal has not answered yet: its answer, whenever it
   // comes, is taken out of the keys.
   bool cursorReportOwed = false;
-  bool shapeReportOwed = false;
 };
 
 // Initialised before main, which nothing before it calls into: unlike a
@@ -71,6 +70,18 @@ void send(std::string_view bytes) {
     return;
   }
   state.outputError = platform::writeOutput(bytes);
+}
+
+// One line on standard error for output that could not be written. A reader
+// that went away (EPIPE) ended the dialogue on purpose: nothing to say.
+void reportOutputError(int error) {
+  if (error == 0 || error == EPIPE) {
+    return;
+  }
+  std::string line = "kalvoren: cannot write to standard output: ";
+  line += platform::errorText(error);
+  line += '\n';
+  platform::writeError(line);
 }
 
 // What the signal handlers write at the end: prepared after every update,
@@ -107,18 +118,11 @@ bool takeOwedReply(std::string& bytes, std::size_t start, int& row) {
   Terminal& state = terminal();
   const TerminalReply reply =
       decodeReply(std::string_view(bytes).substr(start));
-  if (reply.kind == ReplyKind::CursorRow && state.cursorReportOwed) {
-    state.cursorReportOwed = false;
-    // The terminal answers in order: no shape answer before this one means
-    // none is coming.
-    state.shapeReportOwed = false;
-    row = reply.value;
-  } else if (reply.kind == ReplyKind::CursorShape && state.shapeReportOwed) {
-    state.shapeReportOwed = false;
-    state.facts.cursorShape = reply.value;
-  } else {
+  if (reply.kind != ReplyKind::CursorRow || !state.cursorReportOwed) {
     return false;
   }
+  state.cursorReportOwed = false;
+  row = reply.value;
   bytes.erase(start, reply.length);
   return true;
 }
@@ -137,15 +141,11 @@ int takeReplies(Input& input) {
   return row;
 }
 
-// Asks the terminal where its cursor stands (and, at start, which shape the
-// cursor has). Keys typed meanwhile stay in the input for readKey.
-int askCursorRow(bool askShape) {
+// Asks the terminal where its cursor stands. Keys typed meanwhile stay in
+// the input for readKey.
+int askCursorRow() {
   Terminal& state = terminal();
   std::string request = std::exchange(state.pendingBytes, {});
-  if (askShape) {
-    request += kCursorShapeRequest;
-    state.shapeReportOwed = true;
-  }
   request += kCursorPositionRequest;
   state.cursorReportOwed = true;
   send(request);
@@ -177,13 +177,13 @@ int askCursorRow(bool askShape) {
 }
 
 // The area goes where the cursor stands, with room made below it.
-void placeArea(bool atStart, bool askShape) {
+void placeArea(bool atStart) {
   Terminal& state = terminal();
   TerminalFacts& facts = state.facts;
   // A console of cells knows its cursor's row: nothing to ask.
   int cursorRow = platform::knownCursorRow(atStart);
   if (cursorRow == 0 && facts.inputIsTerminal) {
-    cursorRow = askCursorRow(askShape);
+    cursorRow = askCursorRow();
   }
   const AreaAnchor anchor = anchorArea(facts.rows, cursorRow, atStart);
   facts.areaTop = anchor.areaTop;
@@ -191,11 +191,13 @@ void placeArea(bool atStart, bool askShape) {
   state.shown = ShownScreen{};
   state.pendingBytes += makeRoom(state.shown, facts, anchor.roomLines);
   if (atStart) {
+    // The console's own first scroll, if it starts on row 25, is shown at
+    // the first update through the scroll region, like every other.
     resetConsole(OutputKind::Screen, anchor.startRow);
+  } else {
+    state.shown.scrollCount = console().scrollCount;
   }
   state.areaShown = true;
-  // The console's own first scroll, if any, was one of the room's lines.
-  state.shown.scrollCount = console().scrollCount;
 }
 
 bool fitsTheArea(const TerminalFacts& facts) {
@@ -238,9 +240,9 @@ bool followTheTerminal(bool resumed) {
     // Line mode's own output first, in the order it was written.
     flushOutput();
     model.kind = OutputKind::Screen;
-    placeArea(false, false);
+    placeArea(false);
   } else if (resumed) {
-    placeArea(false, false);
+    placeArea(false);
   } else {
     facts.shownRows = std::min(facts.rows, kScreenRows);
     if (facts.areaTop + facts.shownRows - 1 > facts.rows) {
@@ -378,7 +380,7 @@ KeyPress readTerminalKey() {
     const std::string_view pending =
         std::string_view(input.bytes).substr(input.position);
     bool replyStarted = false;
-    if (!pending.empty() && (state.cursorReportOwed || state.shapeReportOwed)) {
+    if (!pending.empty() && state.cursorReportOwed) {
       // A late reply reaches the front once the keys before it are taken.
       int row = 0;
       if (takeOwedReply(input.bytes, input.position, row)) {
@@ -424,7 +426,6 @@ KeyPress readTerminalKey() {
         if (replyStarted) {
           // Not a reply after all: the keys they are.
           state.cursorReportOwed = false;
-          state.shapeReportOwed = false;
         }
         if (input.position == input.bytes.size()) {
           break;
@@ -460,10 +461,9 @@ AreaAnchor anchorArea(int terminalRows, int cursorRow, bool atStart) {
   }
   if (!atStart) {
     anchor.startRow = 1;
-  } else if (anchor.startRow == kScreenRows) {
-    // Output never goes to row 25: the terminal scrolls once to make room.
-    ++anchor.roomLines;
   }
+  // From row 25 the console itself scrolls rows 1 to 24 once before its first
+  // output; row 25 stays as it was until the program writes there.
   return anchor;
 }
 
@@ -475,6 +475,7 @@ TerminalGuard::TerminalGuard() {
   facts.outputIsTerminal = platform::outputIsTerminal();
   const std::string_view term = platform::environment("TERM");
   facts.cursorControl = !term.empty() && term != "dumb";
+  facts.linuxConsole = term == "linux" || term.starts_with("linux-");
   facts.colors = platform::environment("NO_COLOR").empty();
   // Armed before the first change to the terminal.
   platform::installSignalHandlers();
@@ -496,8 +497,7 @@ TerminalGuard::TerminalGuard() {
                                                : OutputKind::Line;
   }
   if (kind == OutputKind::Screen) {
-    // The Linux console has no DECRQSS and would show the request as text.
-    placeArea(true, !term.starts_with("linux"));
+    placeArea(true);
     state.drawWhole = false;
   } else {
     resetConsole(kind, 1);
@@ -518,13 +518,7 @@ TerminalGuard::~TerminalGuard() {
   platform::restoreTerminal();
   platform::leaveRawMode();
   state.guardActive = false;
-  // A reader that went away (EPIPE) ended the dialogue on purpose.
-  if (state.outputError != 0 && state.outputError != EPIPE) {
-    std::string line = "kalvoren: cannot write to standard output: ";
-    line += platform::errorText(state.outputError);
-    line += '\n';
-    platform::writeError(line);
-  }
+  reportOutputError(state.outputError);
 }
 
 TerminalFacts& terminalFacts() {
@@ -537,6 +531,12 @@ int outputError() {
 
 void resetTerminal() {
   terminal() = Terminal{};
+}
+
+bool writeText(std::string_view text) {
+  const int error = platform::writeOutput(text);
+  reportOutputError(error);
+  return error == 0;
 }
 
 void resetPresenter(int areaTop, int shownRows) {
@@ -572,6 +572,11 @@ void flushOutput() {
   send(bytes);
   out.clear();
   model.streamBytes.clear();
+  if (state.outputError != 0) {
+    // Nobody sees what the program writes any more: it ends here, before
+    // it could wait for a key that answers output never shown.
+    throw ProgramEnd{1, ""};
+  }
   if (model.kind == OutputKind::Screen) {
     prepareRestoreText();
   }

@@ -28,6 +28,8 @@ class TerminalGuard {
 TerminalFacts& terminalFacts();
 
 // Sends what the console has changed since the last flush in one write.
+// Output that cannot be written ends the program (ProgramEnd, status 1),
+// this time and at every flush after it.
 void flushOutput();
 
 // Returns the next key, flushing first whenever it has to wait for one.
@@ -46,6 +48,10 @@ void waitForAnyKey();
 // The error number of a failed write to standard output; 0 while none
 // failed. After one, nothing more is written and readKey ends the program.
 int outputError();
+
+// Writes `text` to standard output outside the game (the options' answers):
+// false, with one line on standard error saying why, when it could not.
+bool writeText(std::string_view text);
 
 // Where the 80 x 25 area sits on a terminal of `terminalRows` rows (24 or
 // more) whose cursor stands on `cursorRow` (0: the terminal did not answer).

@@ -106,6 +106,50 @@ keeps_the_screen_through_every_size() {
   expect_terminal_restored
 }
 
+# A line of 120 characters, two rows of the area, typed with the cursor inside
+# it once the area has scrolled, goes through every size with a key typed
+# after each change; then, at the empty prompt, the game goes to a larger
+# size (the terminal brings rows back from its history) and from there into
+# line mode: the rows stand as they were, with no blank row among them, and a
+# guess there shows its feedback.
+keeps_line_mode_whole_after_resizes_of_a_long_line() {
+  with_score_file
+  start_game
+  wait_for_prompt
+  local guess
+  for guess in {1..8}; do
+    enter_line "$kMissingGuess"
+    wait_until "the feedback to guess $guess" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
+  done
+  local long size columns rows
+  long="$(printf 'x%.0s' {1..120})"
+  type_text "$long"
+  press Home
+  local step
+  for step in {1..40}; do press Right; done
+  for size in "100 30" "80 24" "60 20" "80 25"; do
+    read -r columns rows <<<"$size"
+    resize_pane "$columns" "$rows"
+    type_text "k"
+  done
+  press End Enter
+  wait_for_text "Not a valid input"
+  wait_for_prompt
+  enter_line "$kMissingGuess"
+  wait_until "the feedback at 80 x 25" rows_end_with "-> $kMissingGuess" "$kMissingFeedback" "->"
+  resize_pane 100 30
+  enter_line "$kMissingGuess"
+  wait_until "the feedback at 100 x 30" rows_end_with "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "->"
+  resize_pane 60 20
+  enter_line "$kMissingGuess"
+  wait_until "the feedback in line mode" rows_end_with "Not a valid input" \
+    "-> $kMissingGuess" "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "-> $kMissingGuess" "$kMissingFeedback" "->"
+  enter_line "&exit"
+  wait_for_end
+  expect_status 0
+  expect_terminal_restored_in 19
+}
+
 # The break's "Hit any key" waits through resizes, drawn again each time,
 # and a key still ends it. Guesses first fill the area, so that rows have
 # scrolled out of it into tmux's history, which tmux brings back into a
@@ -138,5 +182,6 @@ keeps_the_break_report_through_resizes() {
 }
 
 run_case "resized mid-game and mid-line: 80x25, 100x30, 80x24, 60x20, 80x25" keeps_the_screen_through_every_size
+run_case "a long line through every size, then line mode from a larger size" keeps_line_mode_whole_after_resizes_of_a_long_line
 run_case "resized while the break waits for a key" keeps_the_break_report_through_resizes
 finish

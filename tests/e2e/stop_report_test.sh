@@ -18,6 +18,23 @@ missing_score_file_stops() {
   expect_terminal_restored
 }
 
+# The shell's lines on rows 1 to 24, "row25" on row 25 and the cursor after
+# it: a stop before the first screen output scrolls rows 1 to 24 for the
+# report and leaves row 25 and the cursor as they were.
+early_stop_keeps_row_25() {
+  start_game 'for line in $(seq 1 24); do echo "shell $line"; done; printf row25'
+  wait_for_text "Hit any key to return to system"
+  local expected
+  expected="$(seq 5 24 | sed 's/^/shell /')"$'\n\n'
+  expected+="$(screen_row 22)"$'\n\n'"Hit any key to return to system"$'\n'"row25"
+  [[ "$(screen)" == "$expected" ]] || fail "rows 1 to 24 did not scroll alone for the report"
+  [[ "$(screen_row 22)" =~ ^File\ not\ found\ in\ module\ KALVOREN ]] || fail "no report on row 22"
+  press_keys_until_end
+  expect_status 1
+  expect_terminal_restored
+  [[ "$(screen_row 25)" == "row25" ]] || fail "row 25 is '$(screen_row 25)' at the end"
+}
+
 # A win whose save fails: the stop report waits for a key, but the save has
 # ended before it, so another game may take the table's lock and SIGTERM
 # ends the program at once.
@@ -62,6 +79,7 @@ unreadable_table_lets_go_before_the_report() {
 }
 
 run_case "missing score file: report, a key, status 1" missing_score_file_stops
+run_case "stop before the first screen output: row 25 kept" early_stop_keeps_row_25
 run_case "failed save: lock and signals released while the report waits" failed_save_lets_go_before_the_report
 run_case "table cut short during the run: lock and signals released while the report waits" \
   unreadable_table_lets_go_before_the_report "Input past end of file" 'Slow\r\n 99 \r\n'

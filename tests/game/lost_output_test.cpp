@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/pseudo_terminal.h"
 #include "support/test_support.h"
@@ -66,49 +68,138 @@ TEST(LostOutput, TerminalThatHangsUpEndsTheProgram) {
   EXPECT_FALSE(isCrashSignal(ending.signal)) << "signal " << ending.signal;
 }
 
-// Standard output that takes nothing: a full device, a closed descriptor.
-// The program says so in one line and ends with status 1.
-TEST(LostOutput, FailedWriteIsNamedOnStandardError) {
+// Where standard output goes in the cases below.
+enum class Output {
+  FullDevice,
+  Closed,
+  GoneReader,  // a pipe whose reader closes it before the program starts
+};
+
+struct LostRun {
+  Ending ending;
+  std::chrono::milliseconds took{};
+  std::string complaints;  // standard error
+};
+
+// Runs the program with `arguments` in the current directory, its input
+// `input` (a file of keys), or a pipe that stays open, without a byte, for
+// as long as it runs.
+LostRun runWithLostOutput(Output output, const char* input,
+                          const char* argument = nullptr) {
+  int errors[2];
+  int keys[2];
+  int sink[2];
+  if (::pipe(errors) != 0 || ::pipe(keys) != 0 || ::pipe(sink) != 0) {
+    return {};
+  }
+  ::close(sink[0]);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return {};
+  }
+  if (child == 0) {
+    ::dup2(input != nullptr ? ::open(input, O_RDONLY) : keys[0], STDIN_FILENO);
+    switch (output) {
+      case Output::FullDevice:
+        ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        break;
+      case Output::Closed: ::close(STDOUT_FILENO); break;
+      case Output::GoneReader:
+        ::dup2(sink[1], STDOUT_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+        break;
+    }
+    ::dup2(errors[1], STDERR_FILENO);
+    ::close(errors[0]);
+    ::close(keys[1]);
+    ::execl(KALVOREN_PROGRAM, KALVOREN_PROGRAM, argument, nullptr);
+    ::_exit(127);
+  }
+  ::close(errors[1]);
+  ::close(keys[0]);
+  ::close(sink[1]);
+  // A complaint is one line, which the pipe holds until the end.
+  LostRun run;
+  run.ending = waitForEnd(child);
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  run.complaints = readAll(errors[0]);
+  ::close(keys[1]);
+  return run;
+}
+
+constexpr std::string_view kFullDevice =
+    "kalvoren: cannot write to standard output: No space left on device\n";
+constexpr std::string_view kClosed =
+    "kalvoren: cannot write to standard output: Bad file descriptor\n";
+
+// Standard output that takes nothing: the program says so in one line
+// (a reader that has gone may end it quietly) and ends with status 1 at
+// once, even while its input waits for keys that never come, and the
+// score file stays as it was.
+TEST(LostOutput, FailedWriteEndsTheGameAtOnce) {
   struct Case {
     const char* name;
-    const char* output;  // opened as standard output; nullptr: closed
+    Output output;
+    const char* input;  // a file of keys; nullptr: a pipe that stays open
     std::string_view complaint;
   };
 
   constexpr Case kCases[] = {
-      {"a full device",
-       "/dev/full",
-       "kalvoren: cannot write to standard output: No space left on device\n"},
-      {"a closed descriptor",
-       nullptr,
-       "kalvoren: cannot write to standard output: Bad file descriptor\n"},
+      {"a full device, keys from a file",
+       Output::FullDevice,
+       "input",
+       kFullDevice},
+      {"a closed descriptor, keys from a file",
+       Output::Closed,
+       "input",
+       kClosed},
+      {"a full device, keys awaited", Output::FullDevice, nullptr, kFullDevice},
+      {"a closed descriptor, keys awaited", Output::Closed, nullptr, kClosed},
+      {"a reader that has gone, keys awaited", Output::GoneReader, nullptr, ""},
   };
   for (const Case& testCase : kCases) {
     const ScratchDirectory directory;
     directory.writeFile("kalvoren.hsc", testing::defaultScoreFile());
     directory.writeFile("input", "!keys\r&exit\r");
-    int errors[2];
-    ASSERT_EQ(::pipe(errors), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::dup2(::open("input", O_RDONLY), STDIN_FILENO);
-      if (testCase.output != nullptr) {
-        ::dup2(::open(testCase.output, O_WRONLY), STDOUT_FILENO);
-      } else {
-        ::close(STDOUT_FILENO);
-      }
-      ::dup2(errors[1], STDERR_FILENO);
-      ::close(errors[0]);
-      ::execl(KALVOREN_PROGRAM, KALVOREN_PROGRAM, nullptr);
-      ::_exit(127);
-    }
-    ::close(errors[1]);
-    const std::string complaints = readAll(errors[0]);
-    const Ending ending = waitForEnd(child);
-    EXPECT_TRUE(ending.ended) << testCase.name;
-    EXPECT_EQ(ending.exitCode, 1) << testCase.name;
-    EXPECT_EQ(complaints, testCase.complaint) << testCase.name;
+    const auto tableTime =
+        std::filesystem::last_write_time(directory.path() / "kalvoren.hsc");
+    const LostRun run = runWithLostOutput(testCase.output, testCase.input);
+    EXPECT_TRUE(run.ending.ended) << testCase.name;
+    EXPECT_LT(run.took, std::chrono::seconds(1)) << testCase.name;
+    EXPECT_EQ(run.ending.signal, 0) << testCase.name;
+    EXPECT_EQ(run.ending.exitCode, 1) << testCase.name;
+    EXPECT_EQ(run.complaints, testCase.complaint) << testCase.name;
+    EXPECT_EQ(directory.readFile("kalvoren.hsc"), testing::defaultScoreFile())
+        << testCase.name;
+    EXPECT_EQ(
+        std::filesystem::last_write_time(directory.path() / "kalvoren.hsc"),
+        tableTime)
+        << testCase.name;
+  }
+}
+
+// The options' answers, too, are failures when they cannot be written.
+TEST(LostOutput, OptionThatCannotAnswerFails) {
+  struct Case {
+    const char* option;
+    Output output;
+    std::string_view complaint;
+  };
+
+  constexpr Case kCases[] = {
+      {"--help", Output::FullDevice, kFullDevice},
+      {"--help", Output::Closed, kClosed},
+      {"--version", Output::FullDevice, kFullDevice},
+      {"--version", Output::Closed, kClosed},
+  };
+  for (const Case& testCase : kCases) {
+    const ScratchDirectory directory;
+    const LostRun run =
+        runWithLostOutput(testCase.output, nullptr, testCase.option);
+    EXPECT_EQ(run.ending.exitCode, 1) << testCase.option;
+    EXPECT_EQ(run.complaints, testCase.complaint) << testCase.option;
   }
 }
 

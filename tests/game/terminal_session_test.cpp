@@ -54,7 +54,7 @@ TEST(TerminalSession, FollowsEverySizeMidLineAndPlaysOn) {
   };
 
   constexpr Step kSteps[] = {
-      {30, 100, "\x1b[K", "-> -ABC"},  // right of the area erased
+      {30, 100, "\x1b[2K", "-> -ABC"},  // rows erased whole
       {24, 80, "\x1b[?25l", "-> -ABC"},
       {20, 60, "\x1b[J", "\r-> -ABC\x1b[K\r\x1b[7C"},  // line mode
       {25, 80, "\x1b[6n", "-> -ABC"},  // the area again, placed as at start

@@ -16,7 +16,6 @@ namespace kalvoren::testing {
 namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
-constexpr std::string_view kShapeRequest = "\x1bP$q q\x1b\\";
 constexpr std::string_view kStoppedMark = "[stopped]";
 
 void writeAll(int fd, std::string_view bytes) {
@@ -83,7 +82,7 @@ void defaultStopSignals() {
 
 PseudoTerminal::PseudoTerminal(const PtyOptions& options,
                                const std::function<int()>& game)
-    : cursorReply_(options.cursorReply), shapeReply_(options.shapeReply) {
+    : cursorReply_(options.cursorReply) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
@@ -147,12 +146,6 @@ void PseudoTerminal::readSome(int milliseconds) {
     return;
   }
   output_.append(block, static_cast<std::size_t>(count));
-  for (std::size_t request = output_.find(kShapeRequest, shapeAnswered_);
-       request != std::string::npos;
-       request = output_.find(kShapeRequest, shapeAnswered_)) {
-    shapeAnswered_ = request + kShapeRequest.size();
-    writeAll(master_, shapeReply_);
-  }
   for (std::size_t request = output_.find(kCursorRequest, answered_);
        request != std::string::npos;
        request = output_.find(kCursorRequest, answered_)) {

@@ -18,9 +18,6 @@ struct PtyOptions {
   int columns = 80;
   // Sent back for each cursor-position request; empty: never answered.
   std::string cursorReply = "\x1b[1;1R";
-  // Sent back for each request of the cursor's shape (DECRQSS); empty: the
-  // terminal does not know the request.
-  std::string shapeReply;
   // The game runs under a small job-control shell, in its own foreground
   // process group, so that a stop signal really stops it (a process group
   // whose leader's parent is outside the session would be orphaned, and
@@ -100,9 +97,7 @@ class PseudoTerminal {
   std::string output_;
   std::size_t seen_ = 0;
   std::size_t answered_ = 0;  // cursor requests looked at so far
-  std::size_t shapeAnswered_ = 0;
   std::string cursorReply_;
-  std::string shapeReply_;
   bool finished_ = false;
   Ending ending_;
 };

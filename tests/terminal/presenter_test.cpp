@@ -118,7 +118,10 @@ TEST(PresentChanges, RingsOnceHoweverManyKeysWereRefused) {
   EXPECT_EQ(presentChanges(shown, model, facts), "\a");
 }
 
-TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
+// Every row is erased whole before it is drawn, right of the area too: a
+// row erased only from its end would keep its old width on a terminal that
+// reflows, which would wrap it into a blank row when it narrows.
+TEST(PresentWholeArea, DrawsEveryRowOverTheRowErasedWhole) {
   for (int columns : {80, 100}) {
     TerminalFacts facts;
     facts.columns = columns;
@@ -130,14 +133,11 @@ TEST(PresentWholeArea, DrawsEveryRowAndErasesItsBlankEnd) {
     model.column = 5;
     model.cursorVisible = true;
     const std::string bytes = presentWholeArea(shown, model, facts);
-    const std::string rightOfTheArea =
-        columns > 80 ? "\x1b[3;81H\x1b[0;39;49m\x1b[K" : "";
     EXPECT_EQ(bytes.substr(0, bytes.find("\x1b[5H")),
-              "\x1b[?25l\x1b[3H\x1b[0;39;49m" + std::string(79, ' ') +
-                  "\x1b[0;37;44m|" + rightOfTheArea + "\x1b[4H" +
-                  (columns > 80 ? "" : "\x1b[0;39;49m") + "-> x\x1b[K")
+              "\x1b[?25l\x1b[3H\x1b[0;39;49m\x1b[2K" + std::string(79, ' ') +
+                  "\x1b[0;37;44m|\x1b[4H\x1b[0;39;49m\x1b[2K-> x")
         << columns;
-    EXPECT_NE(bytes.find("\x1b[27H\x1b[K"), std::string::npos) << "row 25 too";
+    EXPECT_NE(bytes.find("\x1b[27H\x1b[2K"), std::string::npos) << "row 25 too";
     EXPECT_TRUE(bytes.ends_with("\x1b[4 q\x1b[4;5H\x1b[?25h")) << columns;
     EXPECT_EQ(presentChanges(shown, model, facts), "")
         << "all of it is known now";
@@ -181,37 +181,74 @@ TEST(MakeRoom, ScrollsTheWholeTerminalFromItsLastRow) {
   EXPECT_EQ(makeRoom(shown, facts, 0), "");
 }
 
-TEST(RestoreText, LeavesTheShellBelowTheOutputWithTheCursorAsItWas) {
+// Each terminal gets its own sequence for the cursor's shape: the Linux
+// console ignores DECSCUSR and has one of its own.
+TEST(PresentChanges, ShapesTheCursorInEachTerminalsOwnSequence) {
+  struct Case {
+    bool linuxConsole;
+    bool insertMode;
+    std::string_view bytes;
+  };
+
+  constexpr Case kCases[] = {
+      {false, false, "\x1b[4 q\x1b[?25h"},  // underline
+      {false, true, "\x1b[2 q\x1b[?25h"},   // block
+      {true, false, "\x1b[?2c\x1b[?25h"},   // underline
+      {true, true, "\x1b[?4c\x1b[?25h"},    // lower-half block
+  };
+  for (const Case& testCase : kCases) {
+    TerminalFacts facts;
+    facts.linuxConsole = testCase.linuxConsole;
+    ShownScreen shown = freshTerminal();
+    Console model = modelWith(1, "A", 7, 0);
+    presentChanges(shown, model, facts);
+    model.column = 2;
+    model.cursorVisible = true;
+    model.insertCursor = testCase.insertMode;
+    EXPECT_EQ(presentChanges(shown, model, facts), testCase.bytes)
+        << testCase.linuxConsole << testCase.insertMode;
+  }
+}
+
+TEST(RestoreText, LeavesTheShellBelowTheOutputWithTheDefaultCursor) {
   struct Case {
     int areaTop;
     int shownRows;
-    int cursorShape;
+    bool linuxConsole;
+    bool wroteOutput;
     std::string_view text;
   };
 
   constexpr Case kCases[] = {
-      {1, 25, 0, "\x1b[r\x1b[0m\x1b[6H\x1b[?25h\x1b[0 q"},
-      {16, 25, 2, "\x1b[r\x1b[0m\x1b[21H\x1b[?25h\x1b[2 q"},
+      {1, 25, false, true, "\x1b[r\x1b[0m\x1b[6H\x1b[?25h\x1b[0 q"},
+      {16, 25, true, true, "\x1b[r\x1b[0m\x1b[21H\x1b[?25h\x1b[?0c"},
+      // Ended before its first screen output: the shape was never changed.
+      {1, 25, false, false, "\x1b[r\x1b[0m\x1b[6H\x1b[?25h"},
+      {1, 25, true, false, "\x1b[r\x1b[0m\x1b[6H\x1b[?25h"},
   };
   for (const Case& testCase : kCases) {
     TerminalFacts facts;
     facts.areaTop = testCase.areaTop;
     facts.shownRows = testCase.shownRows;
-    facts.cursorShape = testCase.cursorShape;
+    facts.linuxConsole = testCase.linuxConsole;
     Console model = modelWith(5, "text", 7, 0);
     model.row = 5;
     model.column = 5;
+    model.wroteOutput = testCase.wroteOutput;
     EXPECT_EQ(restoreText(ShownScreen{}, model, facts), testCase.text);
   }
 }
 
 TEST(LeaveAreaText, GivesTheTerminalBackForLineMode) {
-  TerminalFacts facts;
-  facts.cursorShape = 1;
-  EXPECT_EQ(leaveAreaText(facts),
-            "\x1b"
-            "7\x1b[r\x1b"
-            "8\x1b[0m\x1b[?25h\x1b[1 q\x1b[J");
+  for (const bool linuxConsole : {false, true}) {
+    TerminalFacts facts;
+    facts.linuxConsole = linuxConsole;
+    EXPECT_EQ(leaveAreaText(facts),
+              std::string("\x1b"
+                          "7\x1b[r\x1b"
+                          "8\x1b[0m\x1b[?25h") +
+                  (linuxConsole ? "\x1b[?0c" : "\x1b[0 q") + "\x1b[J");
+  }
 }
 
 // What the model holds beyond the last update, as line-mode text from the

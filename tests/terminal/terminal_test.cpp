@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -106,20 +107,19 @@ TEST(RedirectedInput, KeysSurviveInterruptedReads) {
           {Key::Character, 'a'}, {Key::Character, 'b'}, {Key::Enter, 0}}));
 }
 
-// Nobody reads the output any more: the game ends at the next key, with
-// status 1, and writes nothing further.
-TEST(RedirectedOutput, FailedWriteEndsTheGameAtTheNextKey) {
+// Nobody reads the output any more: the game ends at the failed write, with
+// status 1, before it could wait for a key, and writes nothing further.
+TEST(RedirectedOutput, FailedWriteEndsTheGameAtOnce) {
   ConsoleCapture capture(OutputKind::Stream, "ab\r");
   printText("-> ", false);
   testing::failWrites(ENOSPC);
-  flushOutput();
-  EXPECT_EQ(outputError(), ENOSPC);
   try {
-    readKey();
-    FAIL() << "readKey returned";
+    flushOutput();
+    FAIL() << "flushOutput returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 1);
   }
+  EXPECT_EQ(outputError(), ENOSPC);
   EXPECT_EQ(testing::takeCapturedOutput(), "");
 }
 
@@ -289,15 +289,16 @@ TEST(AnchorArea, PutsTheAreaWhereTheCursorStands) {
 
   constexpr Case kCases[] = {
       {25, 1, {1, 25, 1, 0}},
-      {25, 25, {1, 25, 25, 1}},  // on row 25: the terminal scrolls once
-      {25, 0, {1, 25, 25, 1}},   // no answer: as if on row 25
+      // On row 25 the console scrolls rows 1 to 24 itself: row 25 is kept.
+      {25, 25, {1, 25, 25, 0}},
+      {25, 0, {1, 25, 25, 0}},   // no answer: as if on row 25
       {24, 24, {1, 24, 24, 0}},  // no row 25
-      {24, 0, {1, 24, 25, 1}},
+      {24, 0, {1, 24, 25, 0}},
       {50, 10, {10, 25, 1, 0}},  // a taller terminal: the area from the cursor
       {50, 26, {26, 25, 1, 0}},
       {50, 40, {26, 25, 1, 14}},  // room made by scrolling the whole terminal
       {50, 50, {26, 25, 1, 24}},
-      {50, 0, {26, 25, 25, 1}},
+      {50, 0, {26, 25, 25, 0}},
   };
   for (const Case& testCase : kCases) {
     const AreaAnchor anchor =
@@ -375,13 +376,13 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
        static_cast<int>(Key::Break),
        0,
        "hello"},
-      {"no answer to the cursor report: the terminal scrolls once",
+      {"no answer to the cursor report: rows 1 to 24 scroll once",
        "",
        "x",
        0,
        static_cast<int>(Key::Character),
        0,
-       "\x1b[25H\x1b[0;39;49m\n"},
+       "\x1b[?25l\x1b[1;24r\x1b[24H\x1b[0;39;49m\n"},
       {"a reply split and late, then a key",
        "",
        "\x1b[5;1R"
@@ -418,29 +419,42 @@ TEST(TerminalGuard, PlaysOnARealTerminalAndRestoresIt) {
   }
 }
 
-TEST(TerminalGuard, EndsWithTheCursorShapeTheTerminalReported) {
+// Each terminal is asked nothing but where its cursor stands (a request it
+// does not know, it might show as text), gets the cursor's shape in its own
+// sequence and ends with its default shape.
+TEST(TerminalGuard, AsksOnlyTheCursorPositionAndEndsWithTheDefaultShape) {
   struct Case {
-    std::string shapeReply;
+    const char* term;
+    std::string_view overwriteShape;
     std::string_view ending;
+    std::string_view foreign;  // the other kind's overwrite shape
   };
 
-  const Case kCases[] = {
-      {"\x1bP1$r2 q\x1b\\", "\x1b[?25h\x1b[2 q"},  // a steady block
-      {"\x1bP1$r5 q\x1b\\", "\x1b[?25h\x1b[5 q"},
-      {"\x1bP0$r\x1b\\", "\x1b[?25h\x1b[0 q"},  // the terminal cannot say
-      {"", "\x1b[?25h\x1b[0 q"},                // nor even answer
+  constexpr Case kCases[] = {
+      {"xterm-256color", "\x1b[4 q", "\x1b[?25h\x1b[0 q", "\x1b[?2c"},
+      {"linux", "\x1b[?2c", "\x1b[?25h\x1b[?0c", "\x1b[4 q"},
+      {"linux-16color", "\x1b[?2c", "\x1b[?25h\x1b[?0c", "\x1b[4 q"},
   };
   for (const Case& testCase : kCases) {
-    testing::PtyOptions options;
-    options.shapeReply = testCase.shapeReply;
-    testing::PseudoTerminal terminal(options, helloThenOneKey);
+    testing::PseudoTerminal terminal({}, [&] {
+      ::setenv("TERM", testCase.term, 1);
+      return helloThenOneKey();
+    });
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("hello"));
     terminal.type("x");
     EXPECT_EQ(terminal.finish().exitCode, static_cast<int>(Key::Character))
-        << "the reply never reaches the keys";
-    EXPECT_TRUE(terminal.output().ends_with(testCase.ending))
-        << ::testing::PrintToString(terminal.output());
+        << testCase.term;
+    const std::string& output = terminal.output();
+    EXPECT_TRUE(output.starts_with("\x1b[6n")) << testCase.term;
+    EXPECT_EQ(output.find("\x1bP"), std::string::npos)
+        << testCase.term << ": " << ::testing::PrintToString(output);
+    EXPECT_NE(output.find(testCase.overwriteShape), std::string::npos)
+        << testCase.term;
+    EXPECT_TRUE(output.ends_with(testCase.ending))
+        << testCase.term << ": " << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find(testCase.foreign), std::string::npos)
+        << testCase.term;
   }
 }
 

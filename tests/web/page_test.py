@@ -1,6 +1,9 @@
 """The page in a real browser (headless Chromium through Selenium), screen
 for screen against the terminal version in an 80 x 25 tmux pane; then two
-windows saving the table at once (tests/web/two_tabs_save.cpp).
+windows saving the table at once (tests/web/two_tabs_save.cpp); the
+browser's own keys; the screen fitted to a narrow window and to a phone,
+played there with the on-screen keys; the page played offline; the
+screen-reader mode; the page's weight and its first prompt on a slow link.
 
 Run by CTest with the system's Python:
     /usr/bin/python3 page_test.py SOURCE_DIR KALVOREN WORK_DIR
@@ -9,8 +12,7 @@ port and exits 77 (skipped) where Emscripten, npm, Chromium, its driver,
 Selenium, tmux or the font is missing.
 """
 
-import functools
-import http.server
+import importlib.util
 import os
 import shutil
 import struct
@@ -39,32 +41,48 @@ from tmux_pane import TmuxPane
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.keys import Keys
 except ImportError:
     skip("python3-selenium is not installed")
 
-for tool in ("emcmake", "em++", "npm", "chromium", "chromedriver", "tmux"):
+for tool in ("emcmake", "em++", "npm", "zopfli", "chromium", "chromedriver",
+             "tmux"):
     if shutil.which(tool) is None:
         skip(f"{tool} is not installed")
 if not os.path.exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"):
     skip("fonts-dejavu-core is not installed")
+if subprocess.run(["/usr/bin/python3", "-c", "import brotli, fontTools"],
+                  capture_output=True).returncode != 0:
+    skip("python3-fonttools or python3-brotli is not installed")
+
+# The most the whole page may weigh as sent. Its first prompt on a
+# 1.6 Mbit/s link with 150 ms of latency is printed, not judged: a time
+# depends on the machine, so it is a figure to report (bench/README.md).
+MOST_BYTES = 180_000
+SLOW_LINK = {"offline": False, "latency": 150,
+             "downloadThroughput": 200_000, "uploadThroughput": 200_000}
+PHONE = {"width": 412, "height": 915, "deviceScaleFactor": 2.625,
+         "mobile": True}
 
 
-def wait_until(what, condition):
+def wait_until(what, condition, page=None):
+    """`page`, if given, is shown when the wait times out."""
     deadline = time.monotonic() + WAIT_SECONDS
     while True:
         result = condition()
         if result:
             return result
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            shown = f"\n{show(page.rows())}" if page else ""
+            raise AssertionError(f"timed out waiting for {what}{shown}")
         time.sleep(0.02)
 
 
 class Page:
     """The page in headless Chromium; keys go to xterm.js's own input."""
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, phone=False, link=None):
         options = webdriver.ChromeOptions()
         for flag in ("--headless", "--disable-gpu", "--no-first-run",
                      "--disable-background-networking",
@@ -73,15 +91,40 @@ class Page:
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        if phone:
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": PHONE["width"],
+                                  "height": PHONE["height"],
+                                  "pixelRatio": PHONE["deviceScaleFactor"],
+                                  "touch": True}})
         self.url = url
         self.driver = webdriver.Chrome(
             service=Service(shutil.which("chromedriver")), options=options)
+        if link:
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                        link)
         self.load()
 
-    def load(self):
+    def load(self, url=None):
+        self.url = url or self.url
         self.driver.get(self.url)
         wait_until("the page's terminal", lambda: self.driver.execute_script(
             "return window.kalvoren !== undefined"))
+
+    def tap(self, key):
+        """One of the on-screen keys."""
+        self.driver.find_element(
+            "css selector", f'#touch-keys [data-key="{key}"]').click()
+
+    def screen_box(self):
+        return self.script("""
+            const box = document.querySelector('.xterm-screen')
+                .getBoundingClientRect();
+            return {left: box.left, top: box.top, right: box.right,
+                    bottom: box.bottom, width: innerWidth,
+                    height: innerHeight,
+                    scrolled: document.documentElement.scrollWidth};""")
 
     def rows(self):
         return [row.rstrip() for row in self.driver.execute_script("""
@@ -196,26 +239,38 @@ def blue_pixels(png):
     return count
 
 
-def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+def page_server(source):
+    """web/serve.py, the server scripts/web.sh runs."""
+    spec = importlib.util.spec_from_file_location(
+        "serve", os.path.join(source, "web", "serve.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def serve(directory, port=0):
+    server = SERVER.server(directory, port, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
+def stop(server):
+    server.shutdown()
+    server.server_close()
 
 
-def play_until_won(page):
-    """Tries the nine secrets of "$AC" and "#2" in turn; the number of
-    guesses it took."""
+def type_guess(page, guess):
+    page.send(guess, Keys.ENTER)
+
+
+def play_until_won(page, typist=type_guess):
+    """Tries the nine secrets of "$AC" and "#2" in turn, each typed by
+    `typist`; the number of guesses it took."""
     guesses = 0
     for first in "ABC":
         for second in "ABC":
             guesses += 1
-            page.send(f"-{first}{second}", Keys.ENTER)
+            typist(page, f"-{first}{second}")
             outcome = wait_until(f"the answer to guess {guesses}", lambda: (
                 "won" if "You won" in page.rows() else
                 "missed" if last_row(page.rows()) == PROMPT.rstrip()
@@ -228,6 +283,8 @@ def play_until_won(page):
 
 def main():
     source, program, work = sys.argv[1:4]
+    global SERVER
+    SERVER = page_server(source)
     page_dir = os.path.join(work, "page")
     built = subprocess.run(
         ["bash", os.path.join(source, "scripts", "web.sh"), "build"],
@@ -237,10 +294,6 @@ def main():
         print(built.stdout, built.stderr)
         raise AssertionError("scripts/web.sh build failed")
     print(built.stdout.strip())
-    for name in ("kalvoren.wasm", "kalvoren.js", "xterm.js"):
-        with open(os.path.join(page_dir, name), "rb") as file:
-            print(f"{name}: {len(zlib.compress(file.read(), 9))} bytes "
-                  "compressed")
 
     # A stand-in for the game that saves the table again and again, in a
     # copy of the page of its own (and so an origin of its own).
@@ -257,25 +310,46 @@ def main():
     shutil.copy(os.path.join(checks, "kalvoren_two_tabs.js"),
                 os.path.join(saves_dir, "kalvoren.js"))
     shutil.copy(os.path.join(checks, "kalvoren_two_tabs.wasm"), saves_dir)
+    for name in ("kalvoren.js", "kalvoren.wasm"):
+        os.remove(os.path.join(saves_dir, f"{name}.gz"))  # the game's
 
     scratch = tempfile.mkdtemp(prefix="kalvoren-page-")
     native_dir = os.path.join(scratch, "native")
     os.mkdir(native_dir)
     shutil.copy(os.path.join(source, "data", "kalvoren.hsc"), native_dir)
     server = serve(page_dir)
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
     native = TmuxPane(os.path.abspath(program), native_dir)
-    page = Page(f"http://127.0.0.1:{server.server_address[1]}/",
-                os.path.join(scratch, "profile"))
     saves_server = serve(saves_dir)
+    pages = []
+
+    def open_page(name, address=url, **options):
+        pages.append(Page(address, os.path.join(scratch, name), **options))
+        return pages[-1]
+
     try:
+        # First, on a fresh profile and a slow link: the weight and the
+        # first prompt.
+        light_and_quick(open_page("slow", link=SLOW_LINK))
+        page = open_page("desktop")
         run_cases(page, native)
         two_tabs_keep_both_saves(
             page, f"http://127.0.0.1:{saves_server.server_address[1]}/")
+        page = open_page("keys")
+        browser_keys(page, page_dir)
+        narrow_window(page)
+        phone(open_page("phone", phone=True))
+        screen_reader(open_page("reader", url + "?reader"))
+        offline_dir = os.path.join(work, "offline")
+        shutil.rmtree(offline_dir, ignore_errors=True)
+        shutil.copytree(page_dir, offline_dir)
+        offline(open_page, offline_dir)
     finally:
-        page.close()
+        for page in pages:
+            page.close()
         native.close()
-        server.shutdown()
-        saves_server.shutdown()
+        stop(server)
+        stop(saves_server)
         shutil.rmtree(scratch, ignore_errors=True)
     print("page test: passed")
 
@@ -323,6 +397,7 @@ def run_cases(page, native):
     page.send(Keys.ESCAPE)
     native.send("-" + "ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 10, "Escape")
     expect_same_screen("the pasted line erased", page, native)
+    time.sleep(0.1)  # the Esc read on its own before the next keys
 
     # Alt with a key is refused with a bell; Esc is a key press of its own,
     # however soon the next one follows.
@@ -387,6 +462,303 @@ def run_cases(page, native):
     page.send("x")
     wait_until("the end after the break",
                lambda: page.script("return window.kalvoren.gameOver"))
+
+
+def light_and_quick(page):
+    """The whole page as the browser fetched it, compressed, within its
+    budget; the first prompt on the slow link, printed."""
+    wait_for_prompt("the first prompt on a slow link", page)
+    took = page.script("return window.kalvoren.firstPromptMs")
+    fetched = page.script("""
+        return performance.getEntriesByType('navigation')
+            .concat(performance.getEntriesByType('resource'))
+            .map((entry) => [entry.name, entry.encodedBodySize,
+                             entry.transferSize]);""")
+    weight = sum(size for _, size, _ in fetched)
+    print(f"first prompt on the slow link: {took:.0f} ms; the page "
+          f"weighs {weight} bytes compressed in {len(fetched)} files, "
+          f"{sum(sent for _, _, sent in fetched)} bytes with the headers")
+    names = [name.rsplit("/", 1)[-1] for name, _, _ in fetched]
+    assert names.count("kalvoren.wasm") == 1, names  # the preload is used
+    assert weight <= MOST_BYTES, fetched
+
+
+def expect_inside(page, what):
+    box = page.screen_box()
+    assert (box["left"] >= 0 and box["top"] >= 0
+            and box["right"] <= box["width"]
+            and box["bottom"] <= box["height"]
+            and box["scrolled"] <= box["width"]), f"{what}: {box}"
+    return box
+
+
+def data_sent(page, action):
+    """What the terminal hands the game for one key press or tap."""
+    page.script("""
+        window.sentData = [];
+        window.sentListener = window.sentListener
+            || window.kalvoren.terminal.onData((data) => sentData.push(data));""")
+    action()
+    wait_until("the key's bytes", lambda: page.script("return sentData.length"))
+    return page.script("return sentData.join('')")
+
+
+def typed_line(page):
+    buffer = page.rows()
+    return buffer[page.cursor()[0]]
+
+
+def wait_for_line(page, text):
+    wait_until(f"the typed line {text!r}", lambda: typed_line(page) == text)
+
+
+def erase_line(page):
+    page.send(Keys.ESCAPE)
+    wait_for_line(page, PROMPT.rstrip())
+
+
+def browser_keys(page, directory):
+    """Ctrl+C copies a selection and Ctrl+V and Shift+Insert paste it as one
+    piece; F5 and Ctrl+Shift+R reload; leaving a game with guesses asks
+    first; a click anywhere gives the keys back to the game."""
+    wait_for_prompt("the prompt", page)
+    page.send("-QRS")
+    wait_for_line(page, f"{PROMPT}-QRS")
+    row = page.cursor()[0]
+    page.script(f"window.kalvoren.terminal.select(3, {row}, 4)")
+    page.send(Keys.CONTROL + "c" + Keys.NULL)
+    time.sleep(0.3)
+    assert "*Break*" not in "".join(page.rows()), show(page.rows())
+    assert not page.script("return window.kalvoren.gameOver")
+    page.script("window.kalvoren.terminal.clearSelection()")
+    erase_line(page)
+    for paste in (Keys.CONTROL + "v" + Keys.NULL,
+                  Keys.SHIFT + Keys.INSERT + Keys.NULL):
+        assert data_sent(page, lambda: page.send(paste)) == "-QRS"
+        wait_for_line(page, f"{PROMPT}-QRS")
+        erase_line(page)
+
+    # Keyboard only: Shift+Tab leaves the screen for the page's links and
+    # switches; the help link shows the help screen at an empty prompt.
+    page.send(Keys.SHIFT + Keys.TAB + Keys.NULL)
+    assert page.script("return document.activeElement.id") == "help-link"
+    page.driver.switch_to.active_element.send_keys(Keys.TAB)
+    page.driver.switch_to.active_element.send_keys(Keys.SPACE)
+    assert page.script(
+        "return window.kalvoren.terminal.options.screenReaderMode")
+    page.driver.switch_to.active_element.send_keys(Keys.SPACE)
+    page.driver.find_element("id", "help-link").send_keys(Keys.ENTER)
+    wait_until("the help screen", lambda: "  How to play" in page.rows(), page)
+    wait_for_prompt("the prompt after the help screen", page)
+
+    # Focus: lost, shown, and given back by a click on the page's text.
+    page.script("document.activeElement.blur()")
+    assert page.script("return !document.getElementById('focus-note').hidden")
+    page.driver.find_element("css selector", "footer p").click()
+    assert page.script("""return document.activeElement
+        === window.kalvoren.terminal.textarea
+        && document.getElementById('focus-note').hidden""")
+
+    def leaving_asks():
+        return page.script("""
+            const leaving = new Event('beforeunload', {cancelable: true});
+            window.dispatchEvent(leaving);
+            return leaving.defaultPrevented;""")
+
+    assert not leaving_asks()
+    small_game(page)
+    page.send("-AB", Keys.ENTER)
+    wait_until("a guess's feedback", lambda: page.script(
+        "return window.kalvoren.guesses") == 1 or "You won" in page.rows(),
+        page)
+    assert leaving_asks() or "You won" in page.rows()
+
+    for reload in (Keys.F5, Keys.CONTROL + Keys.SHIFT + "r" + Keys.NULL):
+        page.script("window.beforeReload = true; window.onbeforeunload = null;"
+                    "window.kalvoren.guesses = 0;")
+        page.send(reload)
+        wait_until("the page reloaded", lambda: reloaded(page))
+        wait_for_prompt("the prompt after a reload", page)
+
+    # Opened as a file, the page says how to serve it.
+    served = page.url
+    page.driver.get("file://" + directory + "/index.html")
+    note = page.driver.find_element("id", "not-served")
+    assert note.is_displayed() and "scripts/web.sh" in note.text, note.text
+    page.load(served)
+
+
+def small_game(page):
+    """A game of two letters from A and C: nine possible secrets."""
+    for setting, answer in (("$ac", "Set to: AC"), ("#2", "set to 2")):
+        page.send(setting, Keys.ENTER)
+        wait_until(f"'{setting}'", lambda: last_row(page.rows()) == PROMPT.rstrip()
+                   and answer in page.rows(), page)
+
+
+def reloaded(page):
+    try:
+        return page.script("return window.beforeReload === undefined"
+                           " && window.kalvoren !== undefined")
+    except WebDriverException:
+        return False  # between the two pages
+
+
+def narrow_window(page):
+    """A desktop window 700 pixels wide: the whole screen, no scrolling."""
+    page.driver.set_window_size(700, 800)
+    wait_until("a window 700 wide", lambda: page.script(
+        "return innerWidth") == 700)
+    time.sleep(0.2)
+    box = expect_inside(page, "a 700 pixel window")
+    assert box["right"] - box["left"] > 600, box
+    page.send("-ABC", Keys.ENTER)
+    wait_for_prompt("a prompt in the narrow window", page)
+    keep_screenshot(page, "window-700.png")
+
+
+def phone_typist(page, guess):
+    """A guess typed on a phone: text, then mended with the on-screen keys
+    (a stray letter at the end, taken back with Left and Del)."""
+    page.send(guess + "Q")
+    page.tap("left")
+    page.tap("delete")
+    wait_for_line(page, PROMPT + guess)
+    page.send(Keys.ENTER)
+
+
+TOUCH_KEYS = (("escape", Keys.ESCAPE), ("tab", Keys.TAB),
+              ("insert", Keys.INSERT), ("delete", Keys.DELETE),
+              ("home", Keys.HOME), ("end", Keys.END), ("left", Keys.LEFT),
+              ("right", Keys.RIGHT),
+              ("wordLeft", Keys.CONTROL + Keys.LEFT + Keys.NULL),
+              ("wordRight", Keys.CONTROL + Keys.RIGHT + Keys.NULL))
+
+
+def phone(page):
+    """A Pixel 7 upright and on its side: all 80 columns and 25 rows in
+    sight, and a game won with the on-screen keys and text."""
+    wait_for_prompt("the prompt on a phone", page)
+    box = expect_inside(page, "a phone upright")
+    # A cell a whole number of device pixels wide keeps the grid sharp.
+    cell = (box["right"] - box["left"]) * PHONE["deviceScaleFactor"] / 80
+    assert abs(cell - round(cell)) < 0.02, cell
+    keep_screenshot(page, "phone-portrait.png")
+    assert page.script("return !document.getElementById('touch-keys').hidden")
+    for tapped, pressed in TOUCH_KEYS:
+        sent = data_sent(page, lambda: page.tap(tapped))
+        assert sent == data_sent(page, lambda: page.send(pressed)), tapped
+        page.tap("escape")
+    wait_until("the line erased by the Esc key",
+               lambda: typed_line(page) == PROMPT.rstrip())
+    # A tap on the screen takes the keys back.
+    page.script("document.activeElement.blur()")
+    page.driver.find_element("css selector", ".xterm-screen").click()
+    assert page.script(
+        "return document.activeElement === window.kalvoren.terminal.textarea")
+
+    # Home, Ins and End on the settings, then the game.
+    page.send("ac")
+    page.tap("home")
+    page.tap("insert")
+    page.send("$")
+    page.tap("end")
+    page.tap("insert")
+    wait_for_line(page, f"{PROMPT}$ac")
+    page.send(Keys.ENTER, "#2", Keys.ENTER)
+    wait_for_prompt("the game at 'AC' and length 2 on a phone", page)
+    guesses = play_until_won(page, phone_typist)
+    wait_until("the name question on a phone",
+               lambda: last_row(page.rows()) == "What is your name?")
+    page.send("Pixel", Keys.ENTER)
+    wait_until("the scores after a win on a phone", lambda: any(
+        row.startswith("   Pixel") for row in page.rows()))
+    print(f"won on a phone in {guesses} guesses")
+    keep_screenshot(page, "phone-portrait-won.png")
+
+    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        **PHONE, "width": PHONE["height"], "height": PHONE["width"],
+        "screenOrientation": {"type": "landscapePrimary", "angle": 90}})
+    wait_until("the phone on its side", lambda: page.script(
+        "return innerWidth") == PHONE["height"])
+    time.sleep(0.2)
+    expect_inside(page, "a phone on its side")
+    keep_screenshot(page, "phone-landscape.png")
+
+
+def screen_reader(page):
+    """The screen's rows in the accessibility tree, and each new line of
+    the game's output said once in the polite live region."""
+    wait_for_prompt("the prompt in screen-reader mode", page)
+    assert page.script("return document.getElementById('reader-switch').checked")
+    small_game(page)
+    page.send("-AB", Keys.ENTER)
+    wait_until("the feedback", lambda: page.script(
+        "return window.kalvoren.guesses") == 1 or "You won" in page.rows(),
+        page)
+    feedback = [row for row in page.rows()
+                if row and set(row) <= set("\u221a\u221e\u2219")]
+    time.sleep(0.5)
+    tree = page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+    names = [node.get("name", {}).get("value", "") for node in tree["nodes"]]
+    for row in ("Shortcut keys", "Set to: AC", "set to 2"):
+        assert any(row in name for name in names), row
+    said = page.script("""return [...document.querySelectorAll('#announcer p')]
+        .map((line) => line.textContent);""")
+    live = page.script(
+        "return document.getElementById('announcer').getAttribute('aria-live')")
+    assert live == "polite", live
+    if feedback:
+        lines = [line for line in said if line.startswith(feedback[0] + ":")]
+        assert len(lines) == 1, said
+        assert "right" in lines[0] and "absent" in lines[0], lines
+    assert said.count("Set to: AC") == 1, said
+    # The switch turns the mode off and on.
+    page.driver.find_element("id", "reader-switch").click()
+    assert not page.script(
+        "return window.kalvoren.terminal.options.screenReaderMode")
+
+
+def offline(open_page, directory):
+    """After one visit the page plays with the server gone, and keeps the
+    win; a new build shows on the next visit."""
+    server = serve(directory)
+    port = server.server_address[1]
+    page = open_page("offline", f"http://127.0.0.1:{port}/")
+    wait_for_prompt("the prompt before going offline", page)
+    # The service worker takes the page over once it holds every file.
+    wait_until("the offline copy", lambda: page.script(
+        "return navigator.serviceWorker.controller !== null"))
+    stop(server)
+    page.load()
+    wait_for_prompt("the prompt offline", page)
+    small_game(page)
+    play_until_won(page)
+    wait_until("the name question offline",
+               lambda: last_row(page.rows()) == "What is your name?")
+    page.send("Offline", Keys.ENTER)
+    wait_until("the scores offline", lambda: any(
+        row.startswith("   Offline") for row in page.rows()))
+    page.load()
+    wait_for_prompt("the prompt after an offline reload", page)
+    page.send("!scores", Keys.ENTER)
+    wait_until("the offline win kept", lambda: any(
+        row.startswith("   Offline") for row in page.rows()))
+
+    # A new build on the server: the next visit shows it.
+    index = os.path.join(directory, "index.html")
+    with open(index, encoding="utf-8") as file:
+        text = file.read()
+    with open(index, "w", encoding="utf-8") as file:
+        file.write(text.replace("<title>", "<title>New build: "))
+    os.remove(index + ".gz")
+    server = serve(directory, port)
+    try:
+        page.load()
+        wait_until("the new build", lambda: page.script(
+            "return document.title").startswith("New build: "))
+    finally:
+        stop(server)
 
 
 def two_tabs_keep_both_saves(page, url):
