@@ -65,7 +65,9 @@ void handleGuess(GameSession& session, std::string_view line) {
     startNewGame(session);
     return;
   }
-  printText(formatFeedback(feedback).text(), true);
+  // Glyphs only, none of which acts on the screen: the line goes out whole.
+  printGlyphs(formatFeedback(feedback).text());
+  writeLineEnd();
 }
 
 }  // namespace
@@ -86,7 +88,7 @@ void startSession(GameSession& session) {
 void recordWin(GameSession& session) {
   HighScoreTable& table = session.highScoreTable;
   if (qualifiesForTable(table, session.guessCount)) {
-    const ScoreEntry win{promptLine(kNamePrompt, kRefusedInName),
+    const ScoreEntry win{std::string(promptLine(kNamePrompt, kRefusedInName)),
                          session.guessCount};
     saveWin(table, session.scoreFile, win);
   }
@@ -120,11 +122,16 @@ void setSecret(GameSession& session, std::string secret) {
 }
 
 void runPromptLoop(GameSession& session) {
+  // Kept from one line to the next: a long session allocates nothing for
+  // its lines.
+  std::string line;
   for (;;) {
     if (session.newSecretPending) {
       drawSecret(session);
     }
-    handleLine(session, upperCase(promptLine(kPrompt)));
+    line = promptLine(kPrompt);
+    upperCase(line);
+    handleLine(session, line);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "input/line_editor.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <string>
 
 namespace kalvoren {
 namespace {
@@ -12,35 +14,33 @@ bool isWordChar(unsigned char code) {
          (code >= '0' && code <= '9');
 }
 
-// A typed character: replaces the one under the cursor in overwrite mode,
-// goes before it in insert mode; a line of 255 characters takes no more.
+// A typed character: at the end of the line it makes the line longer, up to
+// 255 characters; within the line it replaces the one under the cursor in
+// overwrite mode and goes before it in insert mode.
 EditOutcome putCharacter(LineEditor& editor, unsigned char code) {
   const char character = static_cast<char>(code);
-  if (!editor.insertMode && editor.position < editor.text.size()) {
-    editor.text[editor.position++] = character;
+  std::string& text = editor.text;
+  if (editor.position < text.size() && !editor.insertMode) {
+    text[editor.position++] = character;
     return EditOutcome::Edited;
   }
-  if (editor.text.size() >= kMaxLineLength) {
+  if (text.size() >= kMaxLineLength) {
     return EditOutcome::Refused;
   }
-  if (editor.position == editor.text.size()) {
-    editor.text.push_back(character);  // the line grows at its end
+  if (editor.position == text.size()) {
+    text.push_back(character);
   } else {
-    editor.text.insert(editor.position, 1, character);
+    text.insert(editor.position, 1, character);
   }
   ++editor.position;
   return EditOutcome::Edited;
 }
 
-EditOutcome typeCharacter(LineEditor& editor, KeyPress press) {
-  return putCharacter(editor, press.character);
-}
-
-EditOutcome endLine(LineEditor&, KeyPress) {
+EditOutcome endLine(LineEditor&) {
   return EditOutcome::Ended;
 }
 
-EditOutcome deleteBefore(LineEditor& editor, KeyPress) {
+EditOutcome deleteBefore(LineEditor& editor) {
   if (editor.position > 0) {
     editor.text.erase(--editor.position, 1);
   } else if (!editor.text.empty()) {
@@ -49,21 +49,21 @@ EditOutcome deleteBefore(LineEditor& editor, KeyPress) {
   return EditOutcome::Edited;
 }
 
-EditOutcome deleteUnder(LineEditor& editor, KeyPress) {
+EditOutcome deleteUnder(LineEditor& editor) {
   if (editor.position < editor.text.size()) {
     editor.text.erase(editor.position, 1);
   }
   return EditOutcome::Edited;
 }
 
-EditOutcome moveLeft(LineEditor& editor, KeyPress) {
+EditOutcome moveLeft(LineEditor& editor) {
   if (editor.position > 0) {
     --editor.position;
   }
   return EditOutcome::Edited;
 }
 
-EditOutcome moveRight(LineEditor& editor, KeyPress) {
+EditOutcome moveRight(LineEditor& editor) {
   if (editor.position < editor.text.size()) {
     ++editor.position;
     return EditOutcome::Edited;
@@ -71,17 +71,17 @@ EditOutcome moveRight(LineEditor& editor, KeyPress) {
   return putCharacter(editor, ' ');
 }
 
-EditOutcome moveHome(LineEditor& editor, KeyPress) {
+EditOutcome moveHome(LineEditor& editor) {
   editor.position = 0;
   return EditOutcome::Edited;
 }
 
-EditOutcome moveEnd(LineEditor& editor, KeyPress) {
+EditOutcome moveEnd(LineEditor& editor) {
   editor.position = editor.text.size();
   return EditOutcome::Edited;
 }
 
-EditOutcome moveWordLeft(LineEditor& editor, KeyPress) {
+EditOutcome moveWordLeft(LineEditor& editor) {
   const auto wordAt = [&](std::size_t position) {
     return isWordChar(static_cast<unsigned char>(editor.text[position]));
   };
@@ -96,7 +96,7 @@ EditOutcome moveWordLeft(LineEditor& editor, KeyPress) {
   return EditOutcome::Edited;
 }
 
-EditOutcome moveWordRight(LineEditor& editor, KeyPress) {
+EditOutcome moveWordRight(LineEditor& editor) {
   const auto wordAt = [&](std::size_t position) {
     return isWordChar(static_cast<unsigned char>(editor.text[position]));
   };
@@ -111,12 +111,12 @@ EditOutcome moveWordRight(LineEditor& editor, KeyPress) {
   return EditOutcome::Edited;
 }
 
-EditOutcome deleteToEnd(LineEditor& editor, KeyPress) {
+EditOutcome deleteToEnd(LineEditor& editor) {
   editor.text.erase(editor.position);
   return EditOutcome::Edited;
 }
 
-EditOutcome eraseLine(LineEditor& editor, KeyPress) {
+EditOutcome eraseLine(LineEditor& editor) {
   editor.text.clear();
   editor.position = 0;
   return EditOutcome::Edited;
@@ -124,7 +124,7 @@ EditOutcome eraseLine(LineEditor& editor, KeyPress) {
 
 // Blanks up to the next multiple of 8, typed one by one: those that would
 // pass the 255 limit are refused and beep, the others stay.
-EditOutcome insertTab(LineEditor& editor, KeyPress) {
+EditOutcome insertTab(LineEditor& editor) {
   const std::size_t blanks = kTabWidth - editor.position % kTabWidth;
   for (std::size_t blank = 0; blank < blanks; ++blank) {
     if (putCharacter(editor, ' ') == EditOutcome::Refused) {
@@ -134,15 +134,15 @@ EditOutcome insertTab(LineEditor& editor, KeyPress) {
   return EditOutcome::Edited;
 }
 
-EditOutcome doNothing(LineEditor&, KeyPress) {
+EditOutcome doNothing(LineEditor&) {
   return EditOutcome::Edited;
 }
 
-EditOutcome refuseKey(LineEditor&, KeyPress) {
+EditOutcome refuseKey(LineEditor&) {
   return EditOutcome::Refused;
 }
 
-EditOutcome breakLine(LineEditor&, KeyPress) {
+EditOutcome breakLine(LineEditor&) {
   return EditOutcome::Break;
 }
 
@@ -150,12 +150,13 @@ enum class InsertAfter { Unchanged, Off, Toggled };
 
 struct KeyAction {
   Key key;
-  EditOutcome (*apply)(LineEditor&, KeyPress);
+  EditOutcome (*apply)(LineEditor&);
   InsertAfter insert;
 };
 
+// What every key but a typed character does, in the order of Key: a key's
+// row is found at its own place.
 constexpr KeyAction kKeyActions[] = {
-    {Key::Character, typeCharacter, InsertAfter::Unchanged},
     {Key::Enter, endLine, InsertAfter::Off},
     {Key::Backspace, deleteBefore, InsertAfter::Unchanged},
     {Key::Delete, deleteUnder, InsertAfter::Unchanged},
@@ -175,22 +176,40 @@ constexpr KeyAction kKeyActions[] = {
     {Key::Break, breakLine, InsertAfter::Unchanged},
 };
 
+constexpr std::size_t rowOf(Key key) {
+  return static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::Enter);
+}
+
+constexpr bool rowsInKeyOrder() {
+  for (std::size_t row = 0; row < std::size(kKeyActions); ++row) {
+    if (rowOf(kKeyActions[row].key) != row) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static_assert(static_cast<int>(Key::Character) + 1 ==
+                  static_cast<int>(Key::Enter) &&
+              rowsInKeyOrder());
+
 }  // namespace
 
 EditOutcome applyKey(LineEditor& editor, KeyPress press) {
-  const auto* const action = std::find_if(
-      std::begin(kKeyActions),
-      std::end(kKeyActions),
-      [&](const KeyAction& entry) { return entry.key == press.key; });
-  if (action == std::end(kKeyActions)) {
+  // Most keys are typed characters, and insert mode stays as it is.
+  if (press.key == Key::Character) {
+    return putCharacter(editor, press.character);
+  }
+  if (rowOf(press.key) >= std::size(kKeyActions)) {
     return EditOutcome::Refused;  // the end of input is the prompt's to handle
   }
-  const EditOutcome outcome = action->apply(editor, press);
+  const KeyAction& action = kKeyActions[rowOf(press.key)];
+  const EditOutcome outcome = action.apply(editor);
   // A refused key changes nothing, insert mode included.
   if (outcome != EditOutcome::Refused) {
-    if (action->insert == InsertAfter::Off) {
+    if (action.insert == InsertAfter::Off) {
       editor.insertMode = false;
-    } else if (action->insert == InsertAfter::Toggled) {
+    } else if (action.insert == InsertAfter::Toggled) {
       editor.insertMode = !editor.insertMode;
     }
   }

@@ -18,6 +18,9 @@ constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr std::string_view kBreakMark = "*Break*";
 constexpr StopPlace kReadLinePlace = {0x1F3A, 0x02C6};
 
+// Enough blanks to cover the longest line, should all of it be gone.
+const std::string kBlanks(kMaxLineLength, ' ');
+
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
 
@@ -101,9 +104,11 @@ void redrawOnScreen(LineOnScreen& where, const LineEditor& editor) {
     placeForWriting(where, first);
     const std::string_view typed = text;
     putGlyphs(typed.substr(std::min(first, typed.size())));
-    putGlyphs(std::string(end - std::max(first, typed.size()), ' '));
+    putGlyphs(std::string_view(kBlanks).substr(
+        0, end - std::max(first, typed.size())));
   }
-  where.shown = text;
+  // Only what differs is copied: a character typed at the end is one.
+  where.shown.replace(common, std::string::npos, text, common);
   placeCursor(where, editor.position);
 }
 
@@ -229,36 +234,50 @@ void switchLineKind(TypedLine& line) {
   endProgram();
 }
 
+// The line being typed. It outlives the prompt so that its text keeps the
+// room it has grown to: a session of long lines allocates nothing for them.
+TypedLine typedLine;
+
 // Writes `prompt` and reads one line after it, key by key, from the cursor
 // to Enter and the line end after it. A file shows the line only once it is
-// complete, as the screen shows it after the last edit.
-std::string readTypedLine(std::string_view prompt, std::string_view refused) {
+// complete, as the screen shows it after the last edit. The line stays
+// valid until the next prompt.
+std::string_view readTypedLine(std::string_view prompt,
+                               std::string_view refused) {
   writePlain(prompt);
   Console& state = console();
-  TypedLine line;
+  TypedLine& line = typedLine;
   line.kind = state.kind;
+  // Room for the longest line from the first key on: the line never has to
+  // grow while it is typed.
+  line.editor.text.reserve(kMaxLineLength);
+  line.editor.text.clear();
+  line.editor.position = 0;
+  line.editor.insertMode = false;
   if (line.kind == OutputKind::Screen) {
     line.screen = {state.row, state.column, state.scrollCount, {}};
   } else if (line.kind == OutputKind::Line) {
     line.lineMode = startLineInLineMode(state.row, state.column);
     echoKey(line);
   }
+  // The cursor shows for as long as the line is typed.
+  state.cursorVisible = true;
   for (;;) {
-    if (line.kind != state.kind) {
-      switchLineKind(line);
-    }
-    state.cursorVisible = true;
     state.insertCursor = line.editor.insertMode;
     const KeyPress press = readKey();
-    state.cursorVisible = false;
     if (press.key == Key::Redraw) {
-      if (line.kind == OutputKind::Line && state.kind == OutputKind::Line) {
+      // The terminal changed its size or came back, and with it perhaps the
+      // form the line takes.
+      if (line.kind != state.kind) {
+        switchLineKind(line);
+      } else if (line.kind == OutputKind::Line) {
         line.lineMode = startLineInLineMode(state.row, state.column);
         echoKey(line);
       }
       continue;
     }
     if (press.key == Key::EndOfInput) {
+      state.cursorVisible = false;
       showFinalText(line);
       fatalError(kInputPastEnd, kReadLinePlace);
     }
@@ -270,10 +289,14 @@ std::string readTypedLine(std::string_view prompt, std::string_view refused) {
     }
     switch (applyKey(line.editor, press)) {
       case EditOutcome::Ended:
+        state.cursorVisible = false;
         showFinalText(line);
         writeLineEnd();
-        return std::move(line.editor.text);
-      case EditOutcome::Break: showFinalText(line); stopAtBreak();
+        return line.editor.text;
+      case EditOutcome::Break:
+        state.cursorVisible = false;
+        showFinalText(line);
+        stopAtBreak();
       case EditOutcome::Refused: ringBell(); break;
       case EditOutcome::Edited: break;
     }
@@ -309,13 +332,11 @@ std::optional<std::pair<std::size_t, std::size_t>> findItem(
 
 }  // namespace
 
-std::string promptLine(std::string_view prompt, std::string_view refused) {
+std::string_view promptLine(std::string_view prompt, std::string_view refused) {
   for (;;) {
-    std::string line = readTypedLine(prompt, refused);
+    const std::string_view line = readTypedLine(prompt, refused);
     if (const auto place = findItem(line)) {
-      line.erase(place->first + place->second);
-      line.erase(0, place->first);
-      return line;
+      return line.substr(place->first, place->second);
     }
     writeLineEnd();
     printText(kRedoFromStart, true);
@@ -329,14 +350,12 @@ std::optional<std::string> extractItem(std::string_view line) {
   return std::nullopt;
 }
 
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& code : result) {
+void upperCase(std::string& text) {
+  for (char& code : text) {
     if (code >= 'a' && code <= 'z') {
       code = static_cast<char>(code - ('a' - 'A'));
     }
   }
-  return result;
 }
 
 }  // namespace kalvoren

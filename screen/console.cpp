@@ -10,7 +10,6 @@
 namespace kalvoren {
 namespace {
 
-constexpr std::string_view kStreamLineEnd = "\r\n";
 constexpr int kTabWidth = 8;
 
 // Codes that act instead of showing a glyph.
@@ -120,15 +119,50 @@ void setColors(int foreground, int background) {
 
 namespace {
 
-// The glyph goes into the cell at the cursor; line mode shows it at once.
-void putGlyphInCell(unsigned char code) {
+// A file keeps no cells: only the cursor moves, as on the screen. The cells
+// the row has used, then those the codes take: every 80 of them past the
+// first cell is one move to the next row, and those past row 24 are scrolls.
+void putGlyphsInStream(std::string_view codes) {
   Console& state = console();
-  if (state.kind == OutputKind::Line) {
-    state.streamBytes += glyphUtf8(code).view();
+  state.streamBytes += codes;
+  const std::size_t used =
+      static_cast<std::size_t>(state.column - 1) + codes.size();
+  if (used <= static_cast<std::size_t>(kScreenColumns)) {
+    state.column = static_cast<int>(used) + 1;
+    return;
   }
-  Cell& cell = cellAt(state.row, state.column);
-  cell = blankCell(state);
-  cell.glyph = code;
+  const std::size_t rows = (used - 1) / kScreenColumns;
+  const std::size_t down =
+      std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
+  state.row += static_cast<int>(down);
+  state.scrollCount += rows - down;
+  state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
+}
+
+// The glyphs go into the cells as far as the row goes, then on the next
+// row: a full row wraps without a line end of its own. Line mode shows
+// them at once.
+void putGlyphsInCells(std::string_view codes) {
+  Console& state = console();
+  while (!codes.empty()) {
+    if (state.column > kScreenColumns) {
+      advanceRow();
+    }
+    const std::string_view run = codes.substr(
+        0, static_cast<std::size_t>(kScreenColumns + 1 - state.column));
+    const Cell blank = blankCell(state);
+    Cell* cell = &cellAt(state.row, state.column);
+    for (const char code : run) {
+      *cell = blank;
+      cell->glyph = static_cast<unsigned char>(code);
+      ++cell;
+      if (state.kind == OutputKind::Line) {
+        state.streamBytes += glyphUtf8(static_cast<unsigned char>(code)).view();
+      }
+    }
+    state.column += static_cast<int>(run.size());
+    codes.remove_prefix(run.size());
+  }
 }
 
 }  // namespace
@@ -140,32 +174,9 @@ void putGlyphs(std::string_view codes) {
   }
   state.wroteOutput = true;
   if (state.kind == OutputKind::Stream) {
-    // A file keeps no cells: only the cursor moves, as on the screen. The
-    // cells the row has used, then those the codes take: every 80 of them
-    // past the first cell is one move to the next row, and those past row
-    // 24 are scrolls.
-    state.streamBytes += codes;
-    const std::size_t used =
-        static_cast<std::size_t>(state.column - 1) + codes.size();
-    if (used <= static_cast<std::size_t>(kScreenColumns)) {
-      state.column = static_cast<int>(used) + 1;
-      return;
-    }
-    const std::size_t rows = (used - 1) / kScreenColumns;
-    const std::size_t down =
-        std::min(rows, static_cast<std::size_t>(kTextRows - state.row));
-    state.row += static_cast<int>(down);
-    state.scrollCount += rows - down;
-    state.column = static_cast<int>((used - 1) % kScreenColumns) + 2;
-    return;
-  }
-  for (const char code : codes) {
-    if (state.column > kScreenColumns) {
-      // A full row wraps without a line end of its own.
-      advanceRow();
-    }
-    putGlyphInCell(static_cast<unsigned char>(code));
-    ++state.column;
+    putGlyphsInStream(codes);
+  } else {
+    putGlyphsInCells(codes);
   }
 }
 
@@ -230,7 +241,9 @@ void writeLineEnd() {
   // followed directly by the next one.
   advanceRow();
   if (state.kind != OutputKind::Screen) {
-    state.streamBytes += kStreamLineEnd;
+    // CR LF, which ends every line a file gets.
+    state.streamBytes.push_back('\r');
+    state.streamBytes.push_back('\n');
   }
 }
 
@@ -274,16 +287,19 @@ void moveCursor(int row, int column) {
 
 void writePlain(std::string_view text) {
   // The glyphs between two codes that act go out together.
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto code = static_cast<unsigned char>(text[at]);
-    if (isActingCode(code)) {
-      putGlyphs(text.substr(start, at - start));
-      writeCharacter(code);
-      start = at + 1;
+  for (;;) {
+    std::size_t glyphs = 0;
+    while (glyphs < text.size() &&
+           !isActingCode(static_cast<unsigned char>(text[glyphs]))) {
+      ++glyphs;
     }
+    putGlyphs(text.substr(0, glyphs));
+    if (glyphs == text.size()) {
+      return;
+    }
+    writeCharacter(static_cast<unsigned char>(text[glyphs]));
+    text.remove_prefix(glyphs + 1);
   }
-  putGlyphs(text.substr(start));
 }
 
 void printGlyphs(std::string_view glyphs) {

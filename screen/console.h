@@ -107,7 +107,8 @@ void writeCharacter(unsigned char code);
 void writePlain(std::string_view text);
 
 // Writes `glyphs` as one item under the 80-column rule, every byte its
-// glyph: a stored name, which must never act on the screen.
+// glyph: a stored name, which must never act on the screen, or a feedback
+// line.
 void printGlyphs(std::string_view glyphs);
 
 void writeLineEnd();

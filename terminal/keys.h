@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kalvoren {
 
 // What a key press means to the line editor. Character keys carry their code
-// page 437 byte in KeyPress::character.
-enum class Key {
+// page 437 byte in KeyPress::character. A key press is two bytes, handed on
+// with every key.
+enum class Key : std::uint8_t {
   Character,
   Enter,
   Backspace,

@@ -35,8 +35,8 @@ struct Input {
   std::string bytes;
   std::size_t position = 0;
   bool ended = false;
-  bool afterCarriageReturn = false;
-  bool skippingSequence = false;  // the rest of an over-long sequence goes
+  bool afterCarriageReturn = false;  // the block before ended with CR
+  bool skippingSequence = false;     // the rest of an over-long sequence goes
   // The last byte read ends a piece that the input handed over whole (the
   // page's key press or paste): as good as a pause after it.
   bool pieceEnded = false;
@@ -282,7 +282,7 @@ std::optional<KeyPress> keyForEvents() {
 }
 
 // What the signals have reported since the last look, as a key: mostly
-// nothing, asked before every key.
+// nothing, asked whenever the keys at hand are used up.
 std::optional<KeyPress> takeEventKey() {
   if (!platform::eventsPending()) {
     return std::nullopt;
@@ -290,43 +290,61 @@ std::optional<KeyPress> takeEventKey() {
   return keyForEvents();
 }
 
+// Redirected input has no bytes left at hand: what the signals reported
+// comes first, then the output goes before the one read that may wait. A key
+// when there is one to give instead of bytes.
+std::optional<KeyPress> refillRedirectedInput(Input& input) {
+  if (auto press = takeEventKey()) {
+    return press;
+  }
+  flushOutput();  // before waiting: a pipe's writer may wait for our answer
+  if (input.ended) {
+    return KeyPress{Key::EndOfInput, 0};
+  }
+  if (!input.bytes.empty()) {
+    input.afterCarriageReturn = input.bytes.back() == '\r';
+  }
+  input.bytes.resize(kReadBlock);
+  input.position = 0;
+  const platform::ReadResult result =
+      platform::readInput(input.bytes.data(), kReadBlock, -1);
+  input.bytes.resize(result.count);
+  if (result.status == platform::ReadStatus::Ended) {
+    input.ended = true;
+  }
+  return std::nullopt;
+}
+
+// Whether the byte before the one just taken from redirected input is CR:
+// before the first byte of a block, the last byte of the block before.
+bool followsCarriageReturn(const Input& input) {
+  if (input.position >= 2) {
+    return input.bytes[input.position - 2] == '\r';
+  }
+  return input.afterCarriageReturn;
+}
+
 // Redirected input: every byte a key, with the line-end rule that lets
-// files with CR LF and LF line ends play.
+// files with CR LF and LF line ends play. A file hands over its bytes in
+// blocks, and a key is taken from the block at hand; the platform and the
+// signals are asked only once it is used up.
 KeyPress readRedirectedKey() {
-  Terminal& state = terminal();
-  Input& input = state.input;
+  Input& input = terminal().input;
   for (;;) {
-    if (auto press = takeEventKey()) {
-      return *press;
-    }
     if (input.position >= input.bytes.size()) {
-      flushOutput();  // before waiting: a pipe's writer may wait for our answer
-      if (input.ended) {
-        return {Key::EndOfInput, 0};
-      }
-      input.bytes.resize(kReadBlock);
-      input.position = 0;
-      const platform::ReadResult result =
-          platform::readInput(input.bytes.data(), kReadBlock, -1);
-      input.bytes.resize(result.count);
-      if (result.status == platform::ReadStatus::Ended) {
-        input.ended = true;
+      if (auto press = refillRedirectedInput(input)) {
+        return *press;
       }
       continue;
     }
     const auto byte = static_cast<unsigned char>(input.bytes[input.position++]);
-    const bool afterCarriageReturn =
-        std::exchange(input.afterCarriageReturn, byte == '\r');
-    if (byte == '\r') {
+    if (byte != '\n') {
+      return keyForByte(byte);
+    }
+    // LF ends a line as CR does; right after CR it is the same line end.
+    if (!followsCarriageReturn(input)) {
       return {Key::Enter, 0};
     }
-    if (byte == '\n') {
-      if (afterCarriageReturn) {
-        continue;
-      }
-      return {Key::Enter, 0};
-    }
-    return keyForByte(byte);
   }
 }
 
@@ -357,9 +375,6 @@ KeyPress readTerminalKey() {
   Terminal& state = terminal();
   Input& input = state.input;
   for (;;) {
-    if (auto press = takeEventKey()) {
-      return *press;
-    }
     skipSequenceRest(input);
     compactInput(input);
     const std::string_view pending =
@@ -378,6 +393,11 @@ KeyPress readTerminalKey() {
       if (decoded.length > 0) {
         return takeDecoded(input, decoded);
       }
+    }
+    // What the signals reported is asked for once the keys at hand are
+    // taken, before a wait.
+    if (auto press = takeEventKey()) {
+      return *press;
     }
     flushOutput();
     if (state.outputError != 0) {

@@ -62,7 +62,9 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
       {"-fwjckl", "-FWJCKL"},
   };
   for (auto [text, upper] : kCases) {
-    EXPECT_EQ(upperCase(text), upper) << text;
+    std::string changed(text);
+    upperCase(changed);
+    EXPECT_EQ(changed, upper) << text;
   }
   // Every byte.
   std::string text;
@@ -72,7 +74,8 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
     upper.push_back(static_cast<char>(
         code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code));
   }
-  EXPECT_EQ(upperCase(text), upper);
+  upperCase(text);
+  EXPECT_EQ(text, upper);
 }
 
 // Redirected keys, each line taken key by key: the items in turn and the

@@ -69,6 +69,33 @@ TEST(RedirectedInput, TakesEveryByteAsAKeyAndEndsLinesAtCrOrLoneLf) {
   }
 }
 
+// The line-end rule holds where one read of a long file ends and the next
+// begins: CR there and LF after it are one line end, a lone LF is its own.
+TEST(RedirectedInput, EndsLinesAlikeAcrossTheEdgeOfARead) {
+  constexpr std::size_t kRead = std::size_t{64} * 1024;  // one read's bytes
+
+  struct Case {
+    std::string input;
+    std::size_t enters;
+    std::size_t characters;
+  };
+
+  const Case kCases[] = {
+      {std::string(kRead - 1, 'a') + "\r\nb\n", 2, kRead},      // CR | LF
+      {std::string(kRead - 2, 'a') + "\r\n\nb", 2, kRead - 1},  // CR LF | LF
+      {std::string(kRead - 1, 'a') + "\n\n", 2, kRead - 1},     // LF | LF
+  };
+  for (const Case& testCase : kCases) {
+    ConsoleCapture capture(OutputKind::Stream, testCase.input);
+    const std::vector<KeyPress> keys = readAllKeys();
+    const auto enters = static_cast<std::size_t>(
+        std::count(keys.begin(), keys.end(), KeyPress{Key::Enter, 0}));
+    EXPECT_EQ(enters, testCase.enters) << testCase.input.substr(kRead - 2);
+    EXPECT_EQ(keys.size() - enters, testCase.characters)
+        << testCase.input.substr(kRead - 2);
+  }
+}
+
 // Keys arrive however the reads come: interrupted, not ready yet, or a few
 // bytes at a time.
 TEST(RedirectedInput, KeysSurviveInterruptedReads) {
