@@ -291,35 +291,6 @@ TerminalReply decodeCursorReport(std::string_view pending) {
   return {ReplyKind::Partial, 0, 0};
 }
 
-// ESC P 1 $ r n SP q ESC \ (or ESC P 0 $ r ESC \ from a terminal that
-// cannot say); `pending` starts with ESC P.
-TerminalReply decodeShapeReport(std::string_view pending) {
-  const std::size_t end = pending.find("\x1b\\");
-  if (end == std::string_view::npos) {
-    return pending.size() < kMaxSequenceLength
-               ? TerminalReply{ReplyKind::Partial, 0, 0}
-               : TerminalReply{};
-  }
-  if (end >= kMaxSequenceLength) {
-    return {};
-  }
-  const std::string_view body = pending.substr(2, end - 2);
-  int shape = 0;
-  // Older xterms say 0 for a valid answer, as others say 1: the shape
-  // itself tells.
-  if ((body.starts_with("1$r") || body.starts_with("0$r")) && body.size() > 5 &&
-      body.ends_with(" q")) {
-    for (char byte : body.substr(3, body.size() - 5)) {
-      if (byte < '0' || byte > '9' || shape > 100) {
-        shape = 0;
-        break;
-      }
-      shape = shape * 10 + (byte - '0');
-    }
-  }
-  return {ReplyKind::CursorShape, end + 2, shape};
-}
-
 }  // namespace
 
 TerminalReply decodeReply(std::string_view pending) {
@@ -331,9 +302,6 @@ TerminalReply decodeReply(std::string_view pending) {
   }
   if (pending[1] == '[') {
     return decodeCursorReport(pending);
-  }
-  if (pending[1] == 'P') {
-    return decodeShapeReport(pending);
   }
   return {};
 }

@@ -68,12 +68,11 @@ struct SequenceRest {
 SequenceRest sequenceRest(std::string_view pending);
 
 // What a terminal sends back when asked: the cursor-position report
-// (ESC [ row ; column R) and the DECRQSS answer (ESC P 1 $ r n SP q ESC \).
+// (ESC [ row ; column R), the one question the game asks.
 enum class ReplyKind {
-  None,         // `pending` does not start with a reply
-  Partial,      // it starts with what may become one
-  CursorRow,    // `value` is the row
-  CursorShape,  // `value` is the DECSCUSR shape; 0 when the terminal has none
+  None,       // `pending` does not start with a reply
+  Partial,    // it starts with what may become one
+  CursorRow,  // `value` is the row
 };
 
 struct TerminalReply {

@@ -400,9 +400,6 @@ KeyPress readTerminalKey() {
       return *press;
     }
     flushOutput();
-    if (state.outputError != 0) {
-      throw ProgramEnd{1, ""};
-    }
     int wait = -1;
     if (replyStarted) {
       wait = kReplyPauseMs;

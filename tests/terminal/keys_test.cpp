@@ -220,10 +220,6 @@ TEST(DecodeReply, FindsTheTerminalsAnswersAndTheirBeginnings) {
       {"\x1b[D", {}},     // Left
       {"\x1b[1;5D", {}},  // Ctrl+Left
       {"\x1b[;1R", {}},
-      {"\x1bP1$r2 q\x1b\\", {ReplyKind::CursorShape, 10, 2}},
-      {"\x1bP0$r2 q\x1b\\", {ReplyKind::CursorShape, 10, 2}},  // older xterm
-      {"\x1bP0$r\x1b\\", {ReplyKind::CursorShape, 7, 0}},
-      {"\x1bP1$r", {ReplyKind::Partial, 0, 0}},
       {"a", {}},
   };
   for (const Case& testCase : kCases) {
