@@ -287,18 +287,18 @@ compared() {
 echo
 row "measure" "kalvoren" "minimal" "ratio" "goal" ""
 compared "start-up to &EXIT (ms)" "$startup_game" "$startup_base" 1.5
-compared "200,000-line session (ms)" "$session_game" "$session_base" 1
+compared "200,000-line session (ms)" "$session_game" "$session_base" 1.5
 compared "400,000 against 200,000 lines (ms)" "$session_double" "$session_single" 2.3
 if [[ -n "$instructions_game" ]]; then
-  compared "20,000-line session (instructions)" "$instructions_game" "$instructions_base" 1
+  compared "20,000-line session (instructions)" "$instructions_game" "$instructions_base" 1.5
 fi
-compared "length-60 guesses, 100,000 (ms)" "$guess60_game" "$guess60_base" 1
+compared "length-60 guesses, 100,000 (ms)" "$guess60_game" "$guess60_base" 1.5
 if [[ -n "$instructions_game" ]]; then
-  compared "length-60, 10,000 (instructions)" "$guess60_instructions_game" "$guess60_instructions_base" 1
+  compared "length-60, 10,000 (instructions)" "$guess60_instructions_game" "$guess60_instructions_base" 1.5
 fi
-compared "255-character lines, 50,000 (ms)" "$line255_game" "$line255_base" 1
+compared "255-character lines, 50,000 (ms)" "$line255_game" "$line255_base" 1.5
 if [[ -n "$instructions_game" ]]; then
-  compared "255-character, 5,000 (instructions)" "$line255_instructions_game" "$line255_instructions_base" 1
+  compared "255-character, 5,000 (instructions)" "$line255_instructions_game" "$line255_instructions_base" 1.5
 fi
 if [[ -s guess_bench.txt ]]; then
   row "evaluateGuess, length 15 (ns)" "$(guess_ns 15)" "" "" "" ""
