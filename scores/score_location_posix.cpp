@@ -1,22 +1,20 @@
-// Where the score table is. The only other file of the scores library that
-// talks to the file system: it looks for the table in the working directory,
-// recognises an installed program by the default table beside it, and makes
-// the player's own copy of that default on first use.
-
-#include "scores/score_location.h"
+// The score table's place on POSIX and the file system's calls that
+// score_location.cpp makes there: the installed default under the program's
+// prefix, the player's own table under $XDG_DATA_HOME.
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "scores/file_system.h"
 #include "scores/score_file.h"
+#include "scores/score_location.h"
 
 namespace kalvoren {
 namespace {
@@ -41,14 +39,6 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
-StoreResult failure(int error) {
-  return {StoreStep::Open, error};
-}
-
-bool isRegularFile(const std::string& path, FileStatus& status) {
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -57,100 +47,64 @@ void syncFolder(const std::string& folder) {
   }
 }
 
-// Every missing folder on the way to `folder`, each made with mode 0700
-// whatever the umask; folders already there are left as they are.
-StoreResult makeFolders(const std::string& folder) {
-  std::size_t end = 0;
-  while (end != std::string::npos) {
-    end = folder.find('/', end + 1);
-    const std::string part = folder.substr(0, end);
-    if (::mkdir(part.c_str(), kNewFolderMode) == 0) {
-      if (::chmod(part.c_str(), kNewFolderMode) != 0) {
-        return failure(errno);
-      }
-      syncFolder(directoryOf(part));
-      continue;
-    }
-    if (errno != EEXIST) {
-      return failure(errno);
-    }
-    FileStatus status{};
-    if (::stat(part.c_str(), &status) != 0) {
-      return failure(errno);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      return failure(ENOTDIR);
-    }
-  }
-  return {};
-}
-
-// Copies `source` to `fd` in pieces, so that a large default costs no memory.
-StoreResult copyInto(int fd, const std::string& source) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) {
-    return failure(errno);
-  }
-  std::array<char, 4096> buffer{};
-  StoreResult result;
-  for (;;) {
-    const ssize_t count = ::read(in, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      result = failure(errno);
-      break;
-    }
-    if (count == 0) {
-      break;
-    }
-    if (const int error = writeAll(
-            fd,
-            std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        error != 0) {
-      result = failure(error);
-      break;
-    }
-  }
-  ::close(in);
-  return result;
-}
-
-// The copy is written whole under a new name, the one a save's new file
-// has, and then linked in place: the table never exists half written, an
-// existing file or link of that name is never followed or replaced, and of
-// two first starts at once one copy wins.
-StoreResult copyDefaultTable(const std::string& source,
-                             const std::string& target) {
-  std::string temporary;
-  const int fd = createNewFile(target, temporary);
-  if (fd < 0) {
-    return failure(errno);
-  }
-  StoreResult result = copyInto(fd, source);
-  // The umask may have taken bits away.
-  if (result.ok() && ::fchmod(fd, kPlayerTableMode) != 0) {
-    result = failure(errno);
-  }
-  if (result.ok() && ::fsync(fd) != 0) {
-    result = failure(errno);
-  }
-  if (::close(fd) != 0 && result.ok()) {
-    result = failure(errno);
-  }
-  if (result.ok() && ::link(temporary.c_str(), target.c_str()) != 0 &&
-      errno != EEXIST) {
-    result = failure(errno);
-  }
-  ::unlink(temporary.c_str());
-  if (result.ok()) {
-    syncFolder(directoryOf(target));
-  }
-  return result;
-}
-
 }  // namespace
+
+bool isRegularFile(const std::string& path) {
+  FileStatus status{};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool somethingAt(const std::string& path) {
+  FileStatus status{};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool isSameFile(const std::string& first, const std::string& second) {
+  FileStatus one{};
+  FileStatus other{};
+  return ::stat(first.c_str(), &one) == 0 &&
+         ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
+std::size_t firstFolderEnd(const std::string& folder) {
+  return folder.find('/', 1);
+}
+
+int makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), kNewFolderMode) == 0) {
+    // The umask may have taken bits away.
+    if (::chmod(path.c_str(), kNewFolderMode) != 0) {
+      return errno;
+    }
+    syncFolder(directoryOf(path));
+    return 0;
+  }
+  if (errno != EEXIST) {
+    return errno;
+  }
+  FileStatus status{};
+  if (::stat(path.c_str(), &status) != 0) {
+    return errno;
+  }
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+int keepPrivate(int fd) {
+  return ::fchmod(fd, kPlayerTableMode) == 0 ? 0 : errno;
+}
+
+// A link of the new name: it never follows or replaces what is there.
+int placeWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0 && errno != EEXIST) {
+    return errno;
+  }
+  return 0;
+}
+
+void flushNewName(const std::string& path) {
+  syncFolder(directoryOf(path));
+}
 
 ScoreLocationFacts readScoreLocationFacts() {
   ScoreLocationFacts facts;
@@ -210,58 +164,6 @@ std::string playerTable(const ScoreLocationFacts& facts) {
   }
   return dataHome + std::string(kPlayerFolderBelowDataHome) +
          std::string(kScoreFileName);
-}
-
-ScorePlan planScoreFile(const ScoreLocationFacts& facts) {
-  ScorePlan plan;
-  plan.path = std::string(kScoreFileName);
-  const std::string installed = installedDefaultTable(facts.executable);
-  FileStatus installedStatus{};
-  if (!installed.empty() && isRegularFile(installed, installedStatus)) {
-    plan.installedDefault = installed;
-  }
-  FileStatus here{};
-  if (::lstat(plan.path.c_str(), &here) == 0 || errno != ENOENT) {
-    // Started in the installed data folder itself, the table there is the
-    // default, which is never written.
-    FileStatus target{};
-    const bool isInstalledDefault = !plan.installedDefault.empty() &&
-                                    ::stat(plan.path.c_str(), &target) == 0 &&
-                                    target.st_dev == installedStatus.st_dev &&
-                                    target.st_ino == installedStatus.st_ino;
-    if (!isInstalledDefault) {
-      return plan;
-    }
-  }
-  if (plan.installedDefault.empty()) {
-    return plan;
-  }
-  const std::string own = playerTable(facts);
-  if (own.empty()) {
-    return plan;
-  }
-  plan.source = ScoreSource::PlayerTable;
-  plan.path = own;
-  return plan;
-}
-
-ScoreLocation locateScoreFile(const ScoreLocationFacts& facts) {
-  const ScorePlan plan = planScoreFile(facts);
-  ScoreLocation location{plan.path, {}};
-  if (plan.source != ScoreSource::PlayerTable) {
-    return location;
-  }
-  FileStatus status{};
-  // Whatever is there already, even a link, is the player's own; any other
-  // trouble with it is for the load to report.
-  if (::lstat(plan.path.c_str(), &status) == 0 || errno != ENOENT) {
-    return location;
-  }
-  location.result = makeFolders(directoryOf(plan.path));
-  if (location.result.ok()) {
-    location.result = copyDefaultTable(plan.installedDefault, plan.path);
-  }
-  return location;
 }
 
 }  // namespace kalvoren
