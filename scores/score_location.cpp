@@ -1,126 +1,61 @@
-// Where the score table is. The only other file of the scores library that
-// talks to the file system: it looks for the table in the working directory,
-// recognises an installed program by the default table beside it, and makes
-// the player's own copy of that default on first use.
+// Where the score table is, the same on every platform: the table in the
+// working directory, or for an installed program (one whose default table
+// is where the platform keeps it) the player's own, copied from that
+// default on first use. Every look at a file goes through file_system.h.
 
 #include "scores/score_location.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
-#include <vector>
 
+#include "scores/file_system.h"
 #include "scores/score_file.h"
 
 namespace kalvoren {
 namespace {
 
-// The folders that hold a table named kScoreFileName.
-constexpr std::string_view kDefaultFolderBelowPrefix = "/share/games/kalvoren/";
-constexpr std::string_view kPlayerFolderBelowDataHome = "/kalvoren/";
-constexpr std::string_view kDataHomeBelowHome = "/.local/share";
-constexpr mode_t kNewFolderMode = 0700;
-constexpr mode_t kPlayerTableMode = 0600;
-
-using FileStatus = struct stat;
-
-bool isAbsolute(std::string_view path) {
-  return !path.empty() && path.front() == '/';
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
 StoreResult failure(int error) {
   return {StoreStep::Open, error};
 }
 
-bool isRegularFile(const std::string& path, FileStatus& status) {
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// Every missing folder on the way to `folder`, each made with mode 0700
-// whatever the umask; folders already there are left as they are.
+// Every missing folder on the way to `folder`; folders already there are
+// left as they are.
 StoreResult makeFolders(const std::string& folder) {
-  std::size_t end = 0;
-  while (end != std::string::npos) {
-    end = folder.find('/', end + 1);
-    const std::string part = folder.substr(0, end);
-    if (::mkdir(part.c_str(), kNewFolderMode) == 0) {
-      if (::chmod(part.c_str(), kNewFolderMode) != 0) {
-        return failure(errno);
-      }
-      syncFolder(directoryOf(part));
-      continue;
+  for (std::size_t end = firstFolderEnd(folder);;
+       end = folder.find_first_of(kPathSeparators, end + 1)) {
+    if (const int error = makeFolder(folder.substr(0, end)); error != 0) {
+      return failure(error);
     }
-    if (errno != EEXIST) {
-      return failure(errno);
-    }
-    FileStatus status{};
-    if (::stat(part.c_str(), &status) != 0) {
-      return failure(errno);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      return failure(ENOTDIR);
+    if (end == std::string::npos) {
+      return {};
     }
   }
-  return {};
 }
 
 // Copies `source` to `fd` in pieces, so that a large default costs no memory.
 StoreResult copyInto(int fd, const std::string& source) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) {
-    return failure(errno);
+  FileReader in;
+  if (const StoreResult result = openRegularFile(source, in); !result.ok()) {
+    return failure(result.error);
   }
-  std::array<char, 4096> buffer{};
-  StoreResult result;
+  std::string piece;
   for (;;) {
-    const ssize_t count = ::read(in, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
+    if (const StoreResult result = readPiece(in, piece); !result.ok()) {
+      return failure(result.error);
     }
-    if (count < 0) {
-      result = failure(errno);
-      break;
+    if (piece.empty()) {
+      return {};
     }
-    if (count == 0) {
-      break;
-    }
-    if (const int error = writeAll(
-            fd,
-            std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        error != 0) {
-      result = failure(error);
-      break;
+    if (const int error = writeAll(fd, piece); error != 0) {
+      return failure(error);
     }
   }
-  ::close(in);
-  return result;
 }
 
 // The copy is written whole under a new name, the one a save's new file
-// has, and then linked in place: the table never exists half written, an
-// existing file or link of that name is never followed or replaced, and of
-// two first starts at once one copy wins.
+// has, and then put in place without replacing anything: the table never
+// exists half written, an existing file or link of that name is never
+// followed or replaced, and of two first starts at once one copy wins.
 StoreResult copyDefaultTable(const std::string& source,
                              const std::string& target) {
   std::string temporary;
@@ -130,105 +65,42 @@ StoreResult copyDefaultTable(const std::string& source,
   }
   StoreResult result = copyInto(fd, source);
   // The umask may have taken bits away.
-  if (result.ok() && ::fchmod(fd, kPlayerTableMode) != 0) {
+  if (const int error = result.ok() ? keepPrivate(fd) : 0; error != 0) {
+    result = failure(error);
+  }
+  if (result.ok() && flushFile(fd) != 0) {
     result = failure(errno);
   }
-  if (result.ok() && ::fsync(fd) != 0) {
-    result = failure(errno);
+  if (const int error = closeFile(fd); error != 0 && result.ok()) {
+    result = failure(error);
   }
-  if (::close(fd) != 0 && result.ok()) {
-    result = failure(errno);
+  if (const int error =
+          result.ok() ? placeWithoutReplacing(temporary, target) : 0;
+      error != 0) {
+    result = failure(error);
   }
-  if (result.ok() && ::link(temporary.c_str(), target.c_str()) != 0 &&
-      errno != EEXIST) {
-    result = failure(errno);
-  }
-  ::unlink(temporary.c_str());
+  removeFile(temporary);
   if (result.ok()) {
-    syncFolder(directoryOf(target));
+    flushNewName(target);
   }
   return result;
 }
 
 }  // namespace
 
-ScoreLocationFacts readScoreLocationFacts() {
-  ScoreLocationFacts facts;
-  std::vector<char> buffer(4096);
-  const ssize_t length =
-      ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length > 0 && static_cast<std::size_t>(length) < buffer.size()) {
-    facts.executable.assign(buffer.data(), static_cast<std::size_t>(length));
-  }
-  if (const char* dataHome = std::getenv("XDG_DATA_HOME")) {
-    facts.xdgDataHome = dataHome;
-  }
-  if (const char* home = std::getenv("HOME"); home && isAbsolute(home)) {
-    facts.home = home;
-  } else {
-    // Without a usable HOME the account's home directory stands in.
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> strings(16384);
-    if (::getpwuid_r(
-            ::getuid(), &entry, strings.data(), strings.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-      facts.home = found->pw_dir;
-    }
-  }
-  return facts;
-}
-
-std::string installedDefaultTable(const std::string& executable) {
-  if (!isAbsolute(executable)) {
-    return {};
-  }
-  const std::string folder = directoryOf(executable);
-  if (folder == "/") {
-    return {};
-  }
-  const std::string prefix = directoryOf(folder);
-  return (prefix == "/" ? std::string() : prefix) +
-         std::string(kDefaultFolderBelowPrefix) + std::string(kScoreFileName);
-}
-
-std::string playerTable(const ScoreLocationFacts& facts) {
-  std::string dataHome;
-  if (isAbsolute(facts.xdgDataHome)) {
-    dataHome = withoutTrailingSlashes(facts.xdgDataHome);
-  } else if (isAbsolute(facts.home)) {
-    dataHome = withoutTrailingSlashes(facts.home);
-    if (dataHome == "/") {
-      dataHome.clear();
-    }
-    dataHome += kDataHomeBelowHome;
-  } else {
-    return {};
-  }
-  if (dataHome == "/") {
-    dataHome.clear();
-  }
-  return dataHome + std::string(kPlayerFolderBelowDataHome) +
-         std::string(kScoreFileName);
-}
-
 ScorePlan planScoreFile(const ScoreLocationFacts& facts) {
   ScorePlan plan;
   plan.path = std::string(kScoreFileName);
   const std::string installed = installedDefaultTable(facts.executable);
-  FileStatus installedStatus{};
-  if (!installed.empty() && isRegularFile(installed, installedStatus)) {
+  if (!installed.empty() && isRegularFile(installed)) {
     plan.installedDefault = installed;
   }
-  FileStatus here{};
-  if (::lstat(plan.path.c_str(), &here) == 0 || errno != ENOENT) {
+  if (somethingAt(plan.path)) {
     // Started in the installed data folder itself, the table there is the
     // default, which is never written.
-    FileStatus target{};
-    const bool isInstalledDefault = !plan.installedDefault.empty() &&
-                                    ::stat(plan.path.c_str(), &target) == 0 &&
-                                    target.st_dev == installedStatus.st_dev &&
-                                    target.st_ino == installedStatus.st_ino;
+    const bool isInstalledDefault =
+        !plan.installedDefault.empty() &&
+        isSameFile(plan.path, plan.installedDefault);
     if (!isInstalledDefault) {
       return plan;
     }
@@ -248,13 +120,9 @@ ScorePlan planScoreFile(const ScoreLocationFacts& facts) {
 ScoreLocation locateScoreFile(const ScoreLocationFacts& facts) {
   const ScorePlan plan = planScoreFile(facts);
   ScoreLocation location{plan.path, {}};
-  if (plan.source != ScoreSource::PlayerTable) {
-    return location;
-  }
-  FileStatus status{};
   // Whatever is there already, even a link, is the player's own; any other
   // trouble with it is for the load to report.
-  if (::lstat(plan.path.c_str(), &status) == 0 || errno != ENOENT) {
+  if (plan.source != ScoreSource::PlayerTable || somethingAt(plan.path)) {
     return location;
   }
   location.result = makeFolders(directoryOf(plan.path));

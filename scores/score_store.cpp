@@ -1,67 +1,47 @@
-// The score file's only contact with the host's file system. Every call
-// reports the host's errno to score_file.cpp, which turns it into a message.
+// The score file's saves, the same on every platform; each step calls the
+// platform's own in file_system.h, which reports the errno that
+// score_file.cpp turns into a message.
 //
-// A save holds an exclusive flock on the table's directory from before it
-// looks at the table until after the rename, so two games never interleave
-// their saves. Its new file is named "<table>.<pid>-<n>.tmp" and flocked by
-// its creator while it exists; one found unlocked under the directory's lock
-// was left by a killed program and is removed.
+// A save holds the lock against every other game's save from before it
+// looks at the table until after the new file has taken the table's place,
+// so two games never interleave their saves. Its new file is named
+// "<table>.<pid>-<n>.tmp" and held by its creator while it exists; one that
+// another save may remove under the lock was left by a killed program.
 
 #include "scores/score_store.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "scores/file_system.h"
 
 namespace kalvoren {
 namespace {
 
 constexpr int kCreateAttempts = 100;
-constexpr std::size_t kPieceSize = 16384;
 constexpr std::string_view kNewFileEnd = ".tmp";
 
-// Signals whose default action ends the program; held back during a save so
-// that its new file is either renamed or removed before they act. SIGXFSZ
-// held back turns a write past the file-size limit into EFBIG.
-constexpr int kSignalsHeldDuringSave[] = {SIGHUP,
-                                          SIGINT,
-                                          SIGQUIT,
-                                          SIGTERM,
-                                          SIGALRM,
-                                          SIGUSR1,
-                                          SIGUSR2,
-                                          SIGXCPU,
-                                          SIGXFSZ,
-                                          SIGVTALRM,
-                                          SIGPROF};
-
-StoreCalls theCalls{::fsync, ::rename, kLockWaitMilliseconds};
+StoreCalls theCalls{flushFile, replaceFile, kLockWaitMilliseconds};
 
 StoreResult failure(StoreStep step, int error) {
   return {step, error};
 }
 
-void closeQuietly(int fd) {
-  if (fd >= 0) {
-    ::close(fd);
-  }
+std::string baseNameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string inFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() ||
+      kPathSeparators.find(folder.back()) != std::string_view::npos) {
+    return folder + name;
+  }
+  return folder + kPathSeparators.front() + name;
 }
 
 // "<table>.<digits>-<digits>.tmp": the name of a save's new file.
@@ -85,7 +65,7 @@ bool isNewFileName(std::string_view name, std::string_view table) {
 }
 
 // The new file beside the old one; removed again unless it has been put in
-// the old one's place. Its creator holds a lock on it while it exists.
+// the old one's place.
 class NewFile {
  public:
   NewFile() = default;
@@ -95,10 +75,13 @@ class NewFile {
   NewFile& operator=(NewFile&&) = delete;
 
   ~NewFile() {
-    if (!name_.empty() && !renamed_) {
-      ::unlink(name_.c_str());
+    // Closed first: Windows deletes no file its creator holds open.
+    if (fd_ >= 0) {
+      closeFile(fd_);
     }
-    closeQuietly(fd_);
+    if (!name_.empty() && !replaced_) {
+      removeFile(name_);
+    }
   }
 
   StoreResult create(const std::string& oldName) {
@@ -118,17 +101,10 @@ class NewFile {
     return {};
   }
 
-  // The old file's group, and its owner where the user may set it; then its
-  // read, write and execute bits, which a change of owner may have cleared.
-  // A set-user-ID or sticky bit is no part of a table's permissions.
   // NOLINTNEXTLINE(readability-make-member-function-const): as write()
-  StoreResult takeOwnership(const struct stat& old) {
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      // Only the group then; a user outside it keeps the directory's.
-      static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), old.st_gid));
-    }
-    if (::fchmod(fd_, old.st_mode & 0777) != 0) {
-      return failure(StoreStep::Create, errno);
+  StoreResult takeOwnership(const SaveHold& hold) {
+    if (const int error = keepOwnership(hold, fd_); error != 0) {
+      return failure(StoreStep::Create, error);
     }
     return {};
   }
@@ -137,79 +113,46 @@ class NewFile {
     if (theCalls.fsync(fd_) != 0) {
       return failure(StoreStep::Sync, errno);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      return failure(StoreStep::Close, errno);
+    if (const int error = closeFile(std::exchange(fd_, -1)); error != 0) {
+      return failure(StoreStep::Close, error);
     }
     return {};
   }
 
-  StoreResult renameOver(const std::string& oldName) {
+  StoreResult replace(const std::string& oldName) {
     if (theCalls.rename(name_.c_str(), oldName.c_str()) != 0) {
       return failure(StoreStep::Rename, errno);
     }
-    renamed_ = true;
+    replaced_ = true;
     return {};
   }
 
  private:
   int fd_ = -1;
   std::string name_;
-  bool renamed_ = false;
+  bool replaced_ = false;
 };
 
-// Why a file with `status` cannot be a table: 0 for a regular file.
-int errorForNonRegular(const struct stat& status) {
-  if (S_ISDIR(status.st_mode)) {
-    return EISDIR;
-  }
-  return S_ISREG(status.st_mode) ? 0 : EACCES;
-}
-
 // Removes the new files of saves whose programs died before they could: by
-// name, and only when no living save holds their lock.
+// name, and only when no living save holds them.
 void removeLeftNewFiles(const std::string& directory,
                         const std::string& table) {
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) {
-    return;
+  for (const std::string& name : namesIn(directory)) {
+    if (isNewFileName(name, table)) {
+      removeUnheld(inFolder(directory, name));
+    }
   }
-  const std::string prefix = directory == "/" ? "/" : directory + "/";
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!isNewFileName(entry->d_name, table)) {
-      continue;
-    }
-    const std::string path = prefix + entry->d_name;
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      continue;
-    }
-
-    struct stat status {};
-
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(path.c_str());
-    }
-    ::close(fd);
-  }
-  ::closedir(listing);
 }
 
-// Waits for the directory's lock, in short sleeps, until the deadline.
-int lockDirectory(int fd) {
+// Waits for the lock, in short sleeps, until the deadline.
+int lock(SaveHold& hold, const std::string& target) {
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(theCalls.lockWaitMilliseconds);
   auto pause = std::chrono::microseconds(500);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return 0;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return errno;
+    if (const int error = tryLock(hold, target); error != EAGAIN) {
+      return error;
     }
     if (Clock::now() >= deadline) {
       return EAGAIN;
@@ -222,69 +165,22 @@ int lockDirectory(int fd) {
 }  // namespace
 
 struct SaveState {
-  sigset_t previousMask{};
-  bool masked = false;
-  int directoryFd = -1;
   std::string target;
   std::string directory;
-
-  struct stat status {};
-
+  // In this order, so that a save's end removes its new file before it
+  // lets the lock go.
+  HeldSave hold;
   std::optional<NewFile> newFile;
-
-  SaveState() = default;
-  SaveState(const SaveState&) = delete;
-  SaveState& operator=(const SaveState&) = delete;
-  SaveState(SaveState&&) = delete;
-  SaveState& operator=(SaveState&&) = delete;
-
-  ~SaveState() {
-    // The new file goes first, then the lock, then the signals that were
-    // held back.
-    newFile.reset();
-    closeQuietly(directoryFd);
-    if (masked) {
-      ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    }
-  }
 };
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      return errno;
-    }
-    if (written == 0) {
-      return ENOSPC;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 int createNewFile(const std::string& target, std::string& name) {
-  const std::string stem = target + "." + std::to_string(::getpid()) + "-";
+  const std::string stem = target + "." + std::to_string(processNumber()) + "-";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string candidate =
         stem + std::to_string(attempt) + std::string(kNewFileEnd);
-    const int fd = ::open(candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                          0600);
+    const int fd = createExclusive(candidate);
     if (fd >= 0) {
       name = std::move(candidate);
-      ::flock(fd, LOCK_EX | LOCK_NB);
       return fd;
     }
     if (errno != EEXIST) {
@@ -300,48 +196,7 @@ StoreCalls& storeCalls() {
 }
 
 void resetStoreCalls() {
-  theCalls = StoreCalls{::fsync, ::rename, kLockWaitMilliseconds};
-}
-
-FileReader::~FileReader() {
-  closeQuietly(fd);
-}
-
-StoreResult openRegularFile(const std::string& path, FileReader& file) {
-  // Without blocking: a FIFO with no writer would wait for one for ever.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return failure(StoreStep::Open, errno);
-  }
-  file.fd = fd;
-
-  struct stat status {};
-
-  if (::fstat(fd, &status) != 0) {
-    return failure(StoreStep::Open, errno);
-  }
-  if (const int error = errorForNonRegular(status); error != 0) {
-    return failure(StoreStep::Open, error);
-  }
-  file.size = static_cast<std::uint64_t>(status.st_size);
-  return {};
-}
-
-StoreResult readPiece(FileReader& file, std::string& piece) {
-  piece.resize(kPieceSize);
-  for (;;) {
-    const ssize_t count = ::read(file.fd, piece.data(), piece.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      piece.clear();
-      return failure(StoreStep::Read, errno);
-    }
-    piece.resize(static_cast<std::size_t>(count));
-    return {};
-  }
+  theCalls = StoreCalls{flushFile, replaceFile, kLockWaitMilliseconds};
 }
 
 TableSave::TableSave() : state(std::make_unique<SaveState>()) {}
@@ -352,44 +207,17 @@ StoreResult beginSave(const std::string& path, TableSave& save) {
   SaveState& state = *save.state;
   // A link stays a link: its target is the file replaced, in its own
   // directory.
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    return failure(StoreStep::Check, errno);
-  }
-  state.target = resolved;
-  state.directory = directoryOf(state.target);
-
-  sigset_t endSignals;
-  sigemptyset(&endSignals);
-  for (const int signal : kSignalsHeldDuringSave) {
-    sigaddset(&endSignals, signal);
-  }
-  if (::sigprocmask(SIG_BLOCK, &endSignals, &state.previousMask) == 0) {
-    state.masked = true;
-  }
-
-  state.directoryFd =
-      ::open(state.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (state.directoryFd < 0) {
-    return failure(StoreStep::Lock, errno);
-  }
-  if (const int error = lockDirectory(state.directoryFd); error != 0) {
-    return failure(StoreStep::Lock, error);
-  }
-
-  if (::stat(state.target.c_str(), &state.status) != 0) {
-    return failure(StoreStep::Check, errno);
-  }
-  if (const int error = errorForNonRegular(state.status); error != 0) {
+  if (const int error = fullPathOf(path, state.target); error != 0) {
     return failure(StoreStep::Check, error);
   }
-  // Root may write any file, so access() alone would let a read-only table
-  // be replaced; the owner-write bit is what marks it read-only.
-  if ((state.status.st_mode & S_IWUSR) == 0) {
-    return failure(StoreStep::Check, EACCES);
+  state.directory = directoryOf(state.target);
+  state.hold = newSaveHold();
+  if (const int error = lock(*state.hold, state.target); error != 0) {
+    return failure(StoreStep::Lock, error);
   }
-  if (::access(state.target.c_str(), W_OK) != 0) {
-    return failure(StoreStep::Check, errno);
+  if (const int error = checkReplaceable(*state.hold, state.target);
+      error != 0) {
+    return failure(StoreStep::Check, error);
   }
   removeLeftNewFiles(state.directory, baseNameOf(state.target));
   return {};
@@ -412,18 +240,18 @@ StoreResult finishSave(TableSave& save, std::string_view bytes) {
   if (StoreResult result = newFile.write(bytes); !result.ok()) {
     return result;
   }
-  if (StoreResult result = newFile.takeOwnership(state.status); !result.ok()) {
+  if (StoreResult result = newFile.takeOwnership(*state.hold); !result.ok()) {
     return result;
   }
   if (StoreResult result = newFile.syncAndClose(); !result.ok()) {
     return result;
   }
-  if (StoreResult result = newFile.renameOver(state.target); !result.ok()) {
+  if (StoreResult result = newFile.replace(state.target); !result.ok()) {
     return result;
   }
-  // The rename reaches the disk only with its directory; a failure here no
-  // longer endangers the table, which is complete under either name.
-  theCalls.fsync(state.directoryFd);
+  // A failure here no longer endangers the table, which is complete under
+  // either name.
+  flushReplacement(*state.hold);
   return {};
 }
 
