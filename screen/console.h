@@ -33,7 +33,7 @@ struct Cell {
 
 // Where the console's output goes.
 enum class OutputKind {
-  Screen,  // the 80 x 25 model, shown on a terminal by console/terminal.cpp
+  Screen,  // the 80 x 25 model, shown on a terminal by terminal/terminal.cpp
   Stream,  // a file or pipe: code page 437 bytes and CR LF, no escape sequences
   Line,    // a terminal smaller than 80 x 24: the stream form, but in UTF-8
 };

@@ -1,10 +1,9 @@
 // The platform of the page (the WebAssembly build), the twin of
-// platform.cpp: the page's terminal (web/page.js, `Module.page`) is always an
-// 80 x 25 xterm terminal in raw mode. Typed bytes come from a queue that the
-// page fills, one piece for each key press or paste, with ASYNCIFY for the
-// waits; bytes written go to the page.
-// There are no signals, and the environment holds only TERM. It sends no
-// escape sequence of its own.
+// platform_posix.cpp: the page's terminal (web/page.js, `Module.page`) is
+// always an 80 x 25 xterm terminal in raw mode. Typed bytes come from a queue
+// that the page fills, one piece for each key press or paste, with ASYNCIFY for
+// the waits; bytes written go to the page. There are no signals, and the
+// environment holds only TERM. It sends no escape sequence of its own.
 #include <emscripten.h>
 
 #include <cstring>

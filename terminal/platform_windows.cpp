@@ -1,4 +1,4 @@
-// The platform of the Windows console, the twin of platform.cpp and
+// The platform of the Windows console, the twin of platform_posix.cpp and
 // platform_web.cpp. The 80 x 25 model is drawn as the console's own cells
 // with their attributes (a PC colour byte is a console attribute as it
 // stands, blink bit and all), the cursor placed and sized through the

@@ -1,6 +1,6 @@
 // The page: one 80 x 25 terminal and the game's WebAssembly module behind
 // it. The module reaches this file through `Module.page` (see
-// console/platform_web.cpp and web/save_lock.cpp): typed bytes, the screen's
+// terminal/platform_web.cpp and web/save_lock.cpp): typed bytes, the screen's
 // bytes, the end of a game and the score table's lock. Every game is a fresh
 // module, as every run of the terminal version is a fresh process.
 'use strict';
