@@ -24,14 +24,6 @@ const std::string kBlanks(kMaxLineLength, ' ');
 constexpr int kNarrowestTerminal = 16;
 constexpr std::size_t kLeastRoom = 8;
 
-std::string utf8Of(std::string_view glyphs) {
-  std::string out;
-  for (const char code : glyphs) {
-    appendGlyphUtf8(out, static_cast<unsigned char>(code));
-  }
-  return out;
-}
-
 // Screen kind: the typed line sits where the prompt left the cursor; the
 // row it started on moves up with every scroll of the text area.
 struct LineOnScreen {
@@ -184,14 +176,16 @@ void showFinalText(TypedLine& line) {
         placeForWriting(line.screen, text.size());
       }
       break;
-    case OutputKind::Line:
-      sendLineModeText("\r");
-      sendLineModeText(utf8Of(line.lineMode.lead));
+    case OutputKind::Line: {
+      std::string lead = "\r";
+      appendGlyphsUtf8(lead, line.lineMode.lead);
+      sendLineModeText(lead);
       putGlyphs(text);
       sendLineModeText(lineModeRowEnd(line.lineMode.lead.size() + text.size(),
                                       line.lineMode.shownWidth,
                                       terminalFacts()));
       break;
+    }
     case OutputKind::Stream: putGlyphs(text); break;
   }
 }

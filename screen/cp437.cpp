@@ -329,4 +329,10 @@ void appendGlyphUtf8(std::string& out, unsigned char code) {
   out += glyphUtf8(code).view();
 }
 
+void appendGlyphsUtf8(std::string& out, std::string_view glyphs) {
+  for (const char code : glyphs) {
+    appendGlyphUtf8(out, static_cast<unsigned char>(code));
+  }
+}
+
 }  // namespace kalvoren

@@ -29,4 +29,7 @@ GlyphUtf8 glyphUtf8(unsigned char code);
 // Appends the glyph of `code` to `out` in UTF-8.
 void appendGlyphUtf8(std::string& out, unsigned char code);
 
+// Appends the glyph of every code of `glyphs` to `out` in UTF-8.
+void appendGlyphsUtf8(std::string& out, std::string_view glyphs);
+
 }  // namespace kalvoren

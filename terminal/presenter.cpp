@@ -332,12 +332,6 @@ void appendDefaultCursorShape(std::string& out, const TerminalFacts& facts) {
   out += facts.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
 }
 
-void appendGlyphs(std::string& out, std::string_view glyphs) {
-  for (char code : glyphs) {
-    appendGlyphUtf8(out, static_cast<unsigned char>(code));
-  }
-}
-
 }  // namespace
 
 Sgr sgrFor(int foreground, int background, const TerminalFacts& facts) {
@@ -558,8 +552,8 @@ std::string lineModeRow(std::string_view lead, std::string_view text,
                         std::size_t cursorColumn, std::size_t shownWidth,
                         const TerminalFacts& facts) {
   std::string out = "\r";
-  appendGlyphs(out, lead);
-  appendGlyphs(out, text);
+  appendGlyphsUtf8(out, lead);
+  appendGlyphsUtf8(out, text);
   if (facts.cursorControl) {
     out += "\x1b[K\r";
     if (cursorColumn > 0) {
