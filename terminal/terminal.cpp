@@ -141,6 +141,18 @@ int takeReplies(Input& input) {
   return row;
 }
 
+// Reads up to `block` more bytes onto the end of `bytes`, waiting up to
+// `waitMs` (-1: as long as it takes).
+platform::ReadResult readMore(std::string& bytes, std::size_t block, int waitMs,
+                              bool wakeOnEvents = true) {
+  const std::size_t had = bytes.size();
+  bytes.resize(had + block);
+  const platform::ReadResult result =
+      platform::readInput(bytes.data() + had, block, waitMs, wakeOnEvents);
+  bytes.resize(had + result.count);
+  return result;
+}
+
 // Asks the terminal where its cursor stands. Keys typed meanwhile stay in
 // the input for readKey.
 int askCursorRow() {
@@ -162,14 +174,8 @@ int askCursorRow() {
     if (left <= 0) {
       return 0;
     }
-    const std::size_t had = input.bytes.size();
-    input.bytes.resize(had + kTerminalReadBlock);
-    const platform::ReadResult result =
-        platform::readInput(input.bytes.data() + had,
-                            kTerminalReadBlock,
-                            static_cast<int>(left),
-                            false);
-    input.bytes.resize(had + result.count);
+    const platform::ReadResult result = readMore(
+        input.bytes, kTerminalReadBlock, static_cast<int>(left), false);
     if (result.status != platform::ReadStatus::Bytes) {
       return 0;
     }
@@ -304,11 +310,9 @@ std::optional<KeyPress> refillRedirectedInput(Input& input) {
   if (!input.bytes.empty()) {
     input.afterCarriageReturn = input.bytes.back() == '\r';
   }
-  input.bytes.resize(kReadBlock);
+  input.bytes.clear();
   input.position = 0;
-  const platform::ReadResult result =
-      platform::readInput(input.bytes.data(), kReadBlock, -1);
-  input.bytes.resize(result.count);
+  const platform::ReadResult result = readMore(input.bytes, kReadBlock, -1);
   if (result.status == platform::ReadStatus::Ended) {
     input.ended = true;
   }
@@ -406,11 +410,8 @@ KeyPress readTerminalKey() {
     } else if (!pending.empty() || input.skippingSequence) {
       wait = kEscapePauseMs;
     }
-    const std::size_t had = input.bytes.size();
-    input.bytes.resize(had + kTerminalReadBlock);
     const platform::ReadResult result =
-        platform::readInput(input.bytes.data() + had, kTerminalReadBlock, wait);
-    input.bytes.resize(had + result.count);
+        readMore(input.bytes, kTerminalReadBlock, wait);
     if (result.count > 0) {
       input.pieceEnded = result.endsPiece;
     }
