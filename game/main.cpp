@@ -26,11 +26,6 @@ void closeConsoleQuietly() {
   }
 }
 
-bool writeAll(std::FILE* stream, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-         std::fflush(stream) == 0;
-}
-
 // An option's answer; output that cannot be written is a failure, named
 // on standard error.
 int answerOption(const std::string& text) {
@@ -56,7 +51,7 @@ int main(int argc, char* argv[]) {
     case kalvoren::CommandLineAction::ShowVersion:
       return answerOption(kalvoren::versionText());
     case kalvoren::CommandLineAction::Refuse:
-      writeAll(stderr, commandLine.refusal);
+      std::fputs(commandLine.refusal.c_str(), stderr);
       return kUsageStatus;
     case kalvoren::CommandLineAction::Play: break;
   }
