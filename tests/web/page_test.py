@@ -241,10 +241,10 @@ def blue_pixels(png):
 
 def page_server(source):
     """web/serve.py, the server scripts/web.sh runs."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "serve", os.path.join(source, "web", "serve.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
